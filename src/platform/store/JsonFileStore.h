@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+namespace platform {
+
+// A small key/value map kept in one JSON file. Every change is written at once
+// through QSaveFile (write to a temporary file, then rename), so a crash never
+// leaves a half-written file behind. A file that cannot be read or parsed is
+// treated as empty, reported once, and replaced by the next write.
+class JsonFileStore {
+public:
+    explicit JsonFileStore(QString path);
+
+    const QString& path() const { return m_path; }
+    QVariant value(const QString& key) const { return m_values.value(key); }
+    bool contains(const QString& key) const { return m_values.contains(key); }
+
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    // Re-reads the file, picking up changes made by other processes.
+    void reload();
+    // Writes the map; returns false when the file could not be written.
+    bool save();
+
+private:
+    QString m_path;
+    QVariantMap m_values;
+    bool m_writeFailing = false;
+};
+
+} // namespace platform
