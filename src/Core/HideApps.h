@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/workspace/Workspace.h"
+
+// Hides the running applications for the presentation mode and shows them
+// again. It remembers nothing of what it hid.
+struct HideApps {
+    HideApps() = delete;
+
+    // Always false: the written value is not kept.
+    static bool isEnabled() { return false; }
+    static void setIsEnabled(bool value) { toogleHideApps(value); }
+
+    // true hides every application except the one that is both frontmost and
+    // lastFrontMostApp(); false unhides every running application.
+    static void toogleHideApps(bool value);
+};
+
+// The frontmost application at the latest activation notice; none until the
+// first one. Written by the application delegate, read when hiding. Main thread only.
+platform::RunningApplicationRef& lastFrontMostApp();

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWindow;
+
+namespace platform {
+
+// One running application: on X11 the top-level client windows of one
+// process. Handles are made afresh by each query; isEqual() tells whether two
+// handles name the same application.
+class RunningApplication {
+public:
+    virtual ~RunningApplication() = default;
+
+    virtual bool isEqual(const RunningApplication& other) const = 0;
+    // The desktop-entry id when the application gives one, else its window class.
+    virtual QString bundleIdentifier() const = 0;
+    // -1 when the process is unknown or not on this machine.
+    virtual qint64 processIdentifier() const = 0;
+
+    // Each answers whether the request could be made; none waits for it.
+    virtual bool hide() = 0;
+    // Shows hidden windows again without activating or raising them.
+    virtual bool unhide() = 0;
+    virtual bool forceTerminate() = 0;
+};
+
+using RunningApplicationRef = std::shared_ptr<RunningApplication>;
+
+// Same application; no application equals nothing, not even no application.
+bool sameApplication(const RunningApplicationRef& a, const RunningApplicationRef& b);
+
+// The running applications and the frontmost one, notices when another
+// application becomes active, and opening an address.
+class Workspace {
+public:
+    using ActivationObserver = std::function<void(const RunningApplicationRef& activated)>;
+    using Token = int;
+
+    virtual ~Workspace() = default;
+
+    virtual std::vector<RunningApplicationRef> runningApplications() = 0;
+    std::vector<RunningApplicationRef> runningApplications(const QString& bundleIdentifier);
+    // Null when no application is active.
+    virtual RunningApplicationRef frontmostApplication() = 0;
+
+    // Observers run on the main thread each time another application becomes
+    // active, with that application.
+    virtual Token addActivationObserver(ActivationObserver observer) = 0;
+    virtual void removeActivationObserver(Token token) = 0;
+
+    // Opens the address with the user's default handler (a web page in the browser).
+    virtual bool open(const QUrl& url) = 0;
+};
+
+Workspace& workspace();
+
+// Keeps a window of this application shown when its application is hidden
+// (the desktop cover, the microphone notice). No-op off X11.
+void markNotHideable(QWindow* window);
+
+} // namespace platform
