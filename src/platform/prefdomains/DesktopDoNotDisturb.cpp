@@ -1,0 +1,57 @@
+#include "platform/prefdomains/DesktopDoNotDisturb.h"
+
+#include "platform/prefdomains/DunstDoNotDisturb.h"
+#include "platform/prefdomains/GnomeDoNotDisturb.h"
+#include "platform/prefdomains/XfceDoNotDisturb.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+namespace platform {
+
+namespace {
+
+const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
+
+// The name that the running notification daemon gives itself; empty when no
+// daemon runs or it does not answer.
+QString notificationServerName() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kNotifications)) return {};
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kNotifications, QStringLiteral("/org/freedesktop/Notifications"),
+                                       kNotifications, QStringLiteral("GetServerInformation"));
+    message.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(message, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().first().toString();
+}
+
+// Whether XDG_CURRENT_DESKTOP (a colon-separated list) names `desktop`.
+bool sessionIs(const QString& desktop) {
+    const QStringList names = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+    for (const QString& name : names)
+        if (name.compare(desktop, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<DesktopDoNotDisturb> detectDesktopDoNotDisturb() {
+    if (DunstDoNotDisturb::isRunning()) return std::make_unique<DunstDoNotDisturb>();
+
+    // With no daemon running (some are started on the first notification),
+    // the session's desktop decides.
+    const QString server = notificationServerName();
+    const bool noDaemon = server.isEmpty();
+    if ((server == QLatin1String("xfce4-notifyd") || (noDaemon && sessionIs(QStringLiteral("XFCE")))) &&
+        XfceDoNotDisturb::isAvailable())
+        return std::make_unique<XfceDoNotDisturb>();
+    if ((server == QLatin1String("gnome-shell") || (noDaemon && sessionIs(QStringLiteral("GNOME")))) &&
+        GnomeDoNotDisturb::isAvailable())
+        return std::make_unique<GnomeDoNotDisturb>();
+    return nullptr;
+}
+
+} // namespace platform

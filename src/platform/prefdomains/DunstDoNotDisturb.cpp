@@ -1,0 +1,58 @@
+#include "platform/prefdomains/DunstDoNotDisturb.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDebug>
+
+namespace platform {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.dunstproject.cmd0");
+const QString kProperty = QStringLiteral("paused");
+constexpr int kTimeoutMs = 2000;
+
+QDBusMessage callProperties(const QString& method, const QVariantList& arguments) {
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), method);
+    message.setArguments(arguments);
+    // Only a daemon that is already running counts; do not start one.
+    message.setAutoStartService(false);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, kTimeoutMs);
+}
+
+std::optional<bool> readPaused(bool quiet) {
+    const QDBusMessage reply = callProperties(QStringLiteral("Get"), {kInterface, kProperty});
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
+        const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
+        if (value.typeId() == QMetaType::Bool) return value.toBool();
+    }
+    if (!quiet) qWarning().noquote() << "Cannot read dunst's paused state:" << reply.errorMessage();
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<bool> DunstDoNotDisturb::isOn() const {
+    return readPaused(false);
+}
+
+bool DunstDoNotDisturb::setOn(bool on) {
+    const QDBusMessage reply =
+        callProperties(QStringLiteral("Set"), {kInterface, kProperty, QVariant::fromValue(QDBusVariant(on))});
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    qWarning().noquote() << "Cannot set dunst's paused state:" << reply.errorMessage();
+    return false;
+}
+
+bool DunstDoNotDisturb::isRunning() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface()->isServiceRegistered(kService) &&
+           readPaused(true).has_value();
+}
+
+} // namespace platform

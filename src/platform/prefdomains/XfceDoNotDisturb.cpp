@@ -1,0 +1,53 @@
+#include "platform/prefdomains/XfceDoNotDisturb.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDebug>
+
+namespace platform {
+
+namespace {
+
+const QString kChannel = QStringLiteral("xfce4-notifyd");
+const QString kProperty = QStringLiteral("/do-not-disturb");
+constexpr int kTimeoutMs = 2000;
+
+QDBusMessage callXfconf(const QString& method, const QVariantList& arguments) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QStringLiteral("org.xfce.Xfconf"), QStringLiteral("/org/xfce/Xfconf"),
+                                       QStringLiteral("org.xfce.Xfconf"), method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, kTimeoutMs);
+}
+
+} // namespace
+
+std::optional<bool> XfceDoNotDisturb::isOn() const {
+    const QDBusMessage reply = callXfconf(QStringLiteral("GetProperty"), {kChannel, kProperty});
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
+        const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
+        if (value.typeId() == QMetaType::Bool) return value.toBool();
+    }
+    // xfce4-notifyd treats an unset property as off.
+    if (reply.errorName() == QLatin1String("org.xfce.Xfconf.Error.PropertyNotFound")) return false;
+    qWarning().noquote() << "Cannot read XFCE's Do Not Disturb:"
+                         << (reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage()
+                                                                        : QStringLiteral("not a Boolean"));
+    return std::nullopt;
+}
+
+bool XfceDoNotDisturb::setOn(bool on) {
+    const QDBusMessage reply = callXfconf(QStringLiteral("SetProperty"),
+                                          {kChannel, kProperty, QVariant::fromValue(QDBusVariant(on))});
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    qWarning().noquote() << "Cannot set XFCE's Do Not Disturb:" << reply.errorMessage();
+    return false;
+}
+
+bool XfceDoNotDisturb::isAvailable() {
+    return QDBusConnection::sessionBus().isConnected() &&
+           callXfconf(QStringLiteral("ListChannels"), {}).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace platform
