@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Two private sessions side by side: each answers on its own display and sound
+# server, exec passes exit codes through, and stop leaves no process, socket or
+# runtime dir behind (and may be repeated).
+set -euo pipefail
+
+session=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/session
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorlo-lifecycle.XXXXXX")
+a=$work/a
+b=$work/b
+cleanup() {
+    "$session" stop "$a" || true
+    "$session" stop "$b" || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+in_session() { "$session" exec "$1" -- "${@:2}"; }
+
+"$session" start "$a"
+"$session" start "$b"
+
+display_a=$(in_session "$a" printenv DISPLAY)
+display_b=$(in_session "$b" printenv DISPLAY)
+[[ $display_a != "$display_b" ]] || fail "both sessions use display $display_a"
+for dir in "$a" "$b"; do
+    in_session "$dir" xdpyinfo >/dev/null || fail "X server of $dir does not answer"
+    [[ $(in_session "$dir" pactl get-default-source) == vorlo_mic1 ]] || fail "PulseAudio of $dir is not ours"
+done
+
+# Each session has its own sound server: a mute in one is not seen in the other.
+in_session "$a" pactl set-source-mute vorlo_mic1 1
+[[ $(in_session "$a" pactl get-source-mute vorlo_mic1) == "Mute: yes" ]] || fail "mute did not stick"
+[[ $(in_session "$b" pactl get-source-mute vorlo_mic1) == "Mute: no" ]] || fail "sessions share a sound server"
+
+status=0
+in_session "$a" sh -c 'exit 7' || status=$?
+((status == 7)) || fail "exec returned $status instead of 7"
+
+cp "$a/pids" "$work/pids-a"
+cp "$b/pids" "$work/pids-b"
+runtime_a=$(<"$a/runtime")
+runtime_b=$(<"$b/runtime")
+"$session" stop "$a"
+"$session" stop "$b"
+"$session" stop "$a" || fail "a second stop failed"
+
+# A recorded process counts as alive when its id still has the recorded start time.
+while read -r name pid start; do
+    [[ -r /proc/$pid/stat ]] || continue
+    stat=$(<"/proc/$pid/stat") || continue
+    read -r -a fields <<<"${stat##*) }"
+    [[ ${fields[0]} == Z || ${fields[19]} != "$start" ]] || fail "$name (pid $pid) survived stop"
+done < <(cat "$work/pids-a" "$work/pids-b")
+
+for dir in "$a" "$b"; do
+    [[ ! -e $dir/env && ! -e $dir/pids ]] || fail "stop left env or pids in $dir"
+done
+for path in "$runtime_a" "$runtime_b" "/tmp/.X11-unix/X${display_a#:}" "/tmp/.X11-unix/X${display_b#:}" \
+    "/tmp/.X${display_a#:}-lock" "/tmp/.X${display_b#:}-lock"; do
+    [[ ! -e $path ]] || fail "stop left $path behind"
+done
+if in_session "$a" true 2>/dev/null; then fail "exec ran in a stopped session"; fi
+
+echo "lifecycle: two sessions on $display_a and $display_b started and stopped cleanly"
