@@ -1,0 +1,452 @@
+#include "platform/audio/PulseAudioHardware.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QtDebug>
+#include <algorithm>
+#include <cstring>
+#include <pulse/pulseaudio.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+using Kind = PulseDeviceTable::Kind;
+using namespace std::chrono_literals;
+
+// How long a call waits for the server: to finish connecting, to bring the
+// mirror up to date, or to acknowledge a write. Past it the call fails with
+// a status rather than hanging the main thread.
+constexpr auto kServerWait = 1000ms;
+constexpr auto kFirstRetry = 250ms;
+constexpr auto kLongestRetry = 5000ms;
+
+// Streams are not objects of their own here; their ids only need to differ
+// from device ids.
+constexpr std::uint32_t kStreamIdBit = 0x80000000u;
+
+std::uint32_t ownScope(Kind kind) {
+    return kind == Kind::Source ? kAudioObjectPropertyScopeInput : kAudioObjectPropertyScopeOutput;
+}
+
+float volumeScalar(const pa_cvolume& volume) {
+    return std::clamp(float(pa_cvolume_avg(&volume)) / float(PA_VOLUME_NORM), 0.0f, 1.0f);
+}
+
+QString describe(const char* description, const char* name) {
+    return QString::fromUtf8(description && *description ? description : name);
+}
+
+} // namespace
+
+struct PulseAudioHardware::Value {
+    enum class Type { Ids, Word, Scalar, Text } type = Type::Word;
+    std::vector<std::uint32_t> ids;
+    std::uint32_t word = 0;
+    float scalar = 0.0f;
+    QString text;
+
+    std::uint32_t size() const {
+        switch (type) {
+        case Type::Ids:
+            return std::uint32_t(ids.size() * sizeof(std::uint32_t));
+        case Type::Text:
+            return sizeof(QString*);
+        default:
+            return 4;
+        }
+    }
+};
+
+struct PulseAudioHardware::MuteWrite {
+    PulseAudioHardware* self;
+    Kind kind;
+    std::uint32_t index;
+    bool mute;
+    bool done = false;
+    bool succeeded = false;
+};
+
+struct PulseAudioHardware::Callbacks {
+    static void contextState(pa_context* context, void* userdata) {
+        auto* self = static_cast<PulseAudioHardware*>(userdata);
+        if (context != self->context_) return;
+        switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY:
+            self->contextReady();
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            self->contextLost();
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void event(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
+                      void* userdata) {
+        auto* self = static_cast<PulseAudioHardware*>(userdata);
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
+        switch (facility) {
+        case PA_SUBSCRIPTION_EVENT_SINK:
+            if (removed)
+                self->table_.remove(Kind::Sink, index);
+            else
+                self->track(pa_context_get_sink_info_by_index(context, index, sinkInfo, self));
+            break;
+        case PA_SUBSCRIPTION_EVENT_SOURCE:
+            if (removed)
+                self->table_.remove(Kind::Source, index);
+            else
+                self->track(pa_context_get_source_info_by_index(context, index, sourceInfo, self));
+            break;
+        case PA_SUBSCRIPTION_EVENT_SERVER:
+            self->track(pa_context_get_server_info(context, serverInfo, self));
+            break;
+        default:
+            break;
+        }
+        self->loop_.signal();
+    }
+
+    static void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+        auto* self = static_cast<PulseAudioHardware*>(userdata);
+        if (eol != 0) return self->refreshDone();
+        if (self->table_.update(Kind::Sink, info->index, info->name, describe(info->description, info->name),
+                                info->mute != 0, volumeScalar(info->volume)))
+            self->announceMuteChange(self->table_.idOf(Kind::Sink, info->index));
+        self->loop_.signal();
+    }
+
+    static void sourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+        auto* self = static_cast<PulseAudioHardware*>(userdata);
+        if (eol != 0) return self->refreshDone();
+        // A sink's monitor is not a microphone.
+        if (info->monitor_of_sink != PA_INVALID_INDEX) return;
+        if (self->table_.update(Kind::Source, info->index, info->name,
+                                describe(info->description, info->name), info->mute != 0,
+                                volumeScalar(info->volume)))
+            self->announceMuteChange(self->table_.idOf(Kind::Source, info->index));
+        self->loop_.signal();
+    }
+
+    static void serverInfo(pa_context*, const pa_server_info* info, void* userdata) {
+        auto* self = static_cast<PulseAudioHardware*>(userdata);
+        if (info) {
+            self->table_.defaultSinkName = info->default_sink_name ? info->default_sink_name : "";
+            self->table_.defaultSourceName = info->default_source_name ? info->default_source_name : "";
+        }
+        self->refreshDone();
+    }
+
+    static void muteWritten(pa_context*, int success, void* userdata) {
+        auto* write = static_cast<MuteWrite*>(userdata);
+        PulseAudioHardware* self = write->self;
+        write->done = true;
+        write->succeeded = success != 0;
+        // The acknowledgement comes after every earlier reply on this
+        // connection, so the mirror is right from here on.
+        if (write->succeeded && self->table_.setMute(write->kind, write->index, write->mute))
+            self->announceMuteChange(self->table_.idOf(write->kind, write->index));
+        self->loop_.signal();
+    }
+
+    static void retry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata) {
+        auto* self = static_cast<PulseAudioHardware*>(userdata);
+        api->time_free(event);
+        self->retry_ = nullptr;
+        self->disposeContext();
+        self->connectContext();
+    }
+};
+
+PulseAudioHardware::PulseAudioHardware(QByteArray server)
+    : server_(std::move(server)), retryDelay_(kFirstRetry), mainThread_(std::make_unique<QObject>()) {
+    if (auto* app = QCoreApplication::instance()) mainThread_->moveToThread(app->thread());
+    if (!loop_.start()) {
+        qWarning("PulseAudio: cannot start the client thread; audio devices are unavailable");
+        return;
+    }
+    PulseMainloop::Locker lock(loop_);
+    connectContext();
+    // Give the first calls a server to talk to when one is there.
+    awaitServer();
+}
+
+PulseAudioHardware::~PulseAudioHardware() {
+    {
+        PulseMainloop::Locker lock(loop_);
+        if (retry_) loop_.api()->time_free(retry_);
+        retry_ = nullptr;
+        disposeContext();
+    }
+    loop_.stop();
+}
+
+void PulseAudioHardware::connectContext() {
+    context_ = pa_context_new(loop_.api(), "VorloMAX");
+    if (!context_) return contextLost();
+    link_ = Link::Connecting;
+    synced_ = false;
+    pa_context_set_state_callback(context_, Callbacks::contextState, this);
+    pa_context_set_subscribe_callback(context_, Callbacks::event, this);
+    // No autospawn: a tray app must not leave a sound server of its own behind.
+    if (pa_context_connect(context_, server_.isEmpty() ? nullptr : server_.constData(),
+                           PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        contextLost();
+}
+
+void PulseAudioHardware::disposeContext() {
+    if (!context_) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+}
+
+void PulseAudioHardware::contextLost() {
+    if (link_ == Link::Down && retry_) return;
+    if (!reportedDown_ && link_ == Link::Ready)
+        qWarning("PulseAudio: lost the sound server (%s); reconnecting",
+                 context_ ? pa_strerror(pa_context_errno(context_)) : "no context");
+    else if (!reportedDown_)
+        qWarning("PulseAudio: no sound server (%s); retrying in the background",
+                 context_ ? pa_strerror(pa_context_errno(context_)) : "no context");
+    reportedDown_ = true;
+    link_ = Link::Down;
+    synced_ = false;
+    // Operations of the lost context are cancelled and never call back.
+    pendingRefreshes_ = 0;
+    table_.clear();
+    loop_.signal();
+
+    struct timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(retryDelay_.count()) * PA_USEC_PER_MSEC);
+    retry_ = loop_.api()->time_new(loop_.api(), &when, Callbacks::retry, this);
+    retryDelay_ = std::min(retryDelay_ * 2, std::chrono::milliseconds(kLongestRetry));
+}
+
+void PulseAudioHardware::contextReady() {
+    if (reportedDown_) qInfo("PulseAudio: connected to the sound server");
+    reportedDown_ = false;
+    retryDelay_ = kFirstRetry;
+    link_ = Link::Ready;
+    const auto events = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                               PA_SUBSCRIPTION_MASK_SERVER);
+    if (pa_operation* op = pa_context_subscribe(context_, events, nullptr, nullptr)) pa_operation_unref(op);
+    track(pa_context_get_server_info(context_, Callbacks::serverInfo, this));
+    track(pa_context_get_sink_info_list(context_, Callbacks::sinkInfo, this));
+    track(pa_context_get_source_info_list(context_, Callbacks::sourceInfo, this));
+    loop_.signal();
+}
+
+void PulseAudioHardware::track(pa_operation* refresh) {
+    if (!refresh) return;
+    ++pendingRefreshes_;
+    pa_operation_unref(refresh);
+}
+
+void PulseAudioHardware::refreshDone() {
+    if (pendingRefreshes_ > 0 && --pendingRefreshes_ == 0 && link_ == Link::Ready) synced_ = true;
+    loop_.signal();
+}
+
+bool PulseAudioHardware::awaitServer() {
+    // The loop thread would wait for itself.
+    if (loop_.inLoopThread()) return false;
+    // Replies to events that already arrived are awaited, so a read after an
+    // event sees what the event announced.
+    loop_.waitUntil(
+        [this] { return link_ == Link::Down || (link_ == Link::Ready && pendingRefreshes_ == 0); },
+        kServerWait);
+    return link_ == Link::Ready && synced_;
+}
+
+OSStatus PulseAudioHardware::lookup(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                    Value& out) const {
+    using Type = Value::Type;
+    if (object == kAudioObjectSystemObject) {
+        switch (address.mSelector) {
+        case kAudioHardwarePropertyDevices:
+            out.type = Type::Ids;
+            out.ids = table_.ids();
+            return kAudioHardwareNoError;
+        case kAudioHardwarePropertyDefaultInputDevice:
+            out.word = table_.idByName(Kind::Source, table_.defaultSourceName);
+            return kAudioHardwareNoError;
+        case kAudioHardwarePropertyDefaultOutputDevice:
+            out.word = table_.idByName(Kind::Sink, table_.defaultSinkName);
+            return kAudioHardwareNoError;
+        default:
+            return kAudioHardwareUnknownPropertyError;
+        }
+    }
+    const PulseDeviceTable::Device* device = table_.find(object);
+    if (!device) return kAudioHardwareBadObjectError;
+    const bool inOwnScope = address.mScope == ownScope(device->kind);
+    const bool master = address.mElement == kAudioObjectPropertyElementMaster;
+    switch (address.mSelector) {
+    case kAudioObjectPropertyName:
+        out.type = Type::Text;
+        out.text = device->description;
+        return kAudioHardwareNoError;
+    case kAudioDevicePropertyDeviceUID:
+        out.type = Type::Text;
+        out.text = QString::fromStdString(device->name);
+        return kAudioHardwareNoError;
+    case kAudioDevicePropertyStreams:
+        // One stream, in the device's own direction.
+        out.type = Type::Ids;
+        if (inOwnScope || address.mScope == kAudioObjectPropertyScopeGlobal)
+            out.ids = {device->id | kStreamIdBit};
+        return kAudioHardwareNoError;
+    case kAudioDevicePropertyMute:
+        if (!inOwnScope || !master) return kAudioHardwareUnknownPropertyError;
+        out.word = device->mute ? 1 : 0;
+        return kAudioHardwareNoError;
+    case kAudioDevicePropertyVolumeScalar:
+        if (device->kind != Kind::Sink || !inOwnScope || !master) return kAudioHardwareUnknownPropertyError;
+        out.type = Type::Scalar;
+        out.scalar = device->volume;
+        return kAudioHardwareNoError;
+    default:
+        return kAudioHardwareUnknownPropertyError;
+    }
+}
+
+OSStatus PulseAudioHardware::getPropertyDataSize(AudioObjectID object,
+                                                 const AudioObjectPropertyAddress& address,
+                                                 std::uint32_t* outSize) {
+    if (!outSize) return kAudioHardwareIllegalOperationError;
+    PulseMainloop::Locker lock(loop_);
+    if (!awaitServer()) return kAudioHardwareNotRunningError;
+    Value value;
+    if (OSStatus status = lookup(object, address, value)) return status;
+    *outSize = value.size();
+    return kAudioHardwareNoError;
+}
+
+OSStatus PulseAudioHardware::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                             std::uint32_t* ioSize, void* outData) {
+    if (!ioSize || !outData) return kAudioHardwareIllegalOperationError;
+    Value value;
+    {
+        PulseMainloop::Locker lock(loop_);
+        if (!awaitServer()) return kAudioHardwareNotRunningError;
+        if (OSStatus status = lookup(object, address, value)) return status;
+    }
+    switch (value.type) {
+    case Value::Type::Ids: {
+        // A list fills what the buffer holds, as the caller sized it.
+        const std::size_t count = std::min<std::size_t>(*ioSize / sizeof(std::uint32_t), value.ids.size());
+        std::memcpy(outData, value.ids.data(), count * sizeof(std::uint32_t));
+        *ioSize = std::uint32_t(count * sizeof(std::uint32_t));
+        return kAudioHardwareNoError;
+    }
+    case Value::Type::Word:
+        if (*ioSize < sizeof(std::uint32_t)) return kAudioHardwareBadPropertySizeError;
+        std::memcpy(outData, &value.word, sizeof(std::uint32_t));
+        *ioSize = sizeof(std::uint32_t);
+        return kAudioHardwareNoError;
+    case Value::Type::Scalar:
+        if (*ioSize < sizeof(float)) return kAudioHardwareBadPropertySizeError;
+        std::memcpy(outData, &value.scalar, sizeof(float));
+        *ioSize = sizeof(float);
+        return kAudioHardwareNoError;
+    case Value::Type::Text: {
+        if (*ioSize < sizeof(QString*)) return kAudioHardwareBadPropertySizeError;
+        auto* text = new QString(value.text);
+        std::memcpy(outData, &text, sizeof(QString*));
+        *ioSize = sizeof(QString*);
+        return kAudioHardwareNoError;
+    }
+    }
+    return kAudioHardwareUnspecifiedError;
+}
+
+bool PulseAudioHardware::hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) {
+    PulseMainloop::Locker lock(loop_);
+    if (!awaitServer()) return false;
+    Value value;
+    return lookup(object, address, value) == kAudioHardwareNoError;
+}
+
+OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                             std::uint32_t size, const void* data) {
+    PulseMainloop::Locker lock(loop_);
+    if (!awaitServer()) return kAudioHardwareNotRunningError;
+    Value value;
+    if (OSStatus status = lookup(object, address, value)) return status;
+    // Only a device's mute is writable.
+    if (address.mSelector != kAudioDevicePropertyMute || object == kAudioObjectSystemObject)
+        return kAudioHardwareIllegalOperationError;
+    if (size != sizeof(std::uint32_t)) return kAudioHardwareBadPropertySizeError;
+    if (!data) return kAudioHardwareIllegalOperationError;
+    std::uint32_t mute = 0;
+    std::memcpy(&mute, data, sizeof mute);
+    return writeMute(*table_.find(object), mute != 0);
+}
+
+OSStatus PulseAudioHardware::writeMute(const PulseDeviceTable::Device& device, bool mute) {
+    MuteWrite write{this, device.kind, device.index, mute};
+    pa_operation* op =
+        device.kind == Kind::Sink
+            ? pa_context_set_sink_mute_by_index(context_, device.index, mute, Callbacks::muteWritten, &write)
+            : pa_context_set_source_mute_by_index(context_, device.index, mute, Callbacks::muteWritten,
+                                                  &write);
+    if (!op) return kAudioHardwareNotRunningError;
+    loop_.waitUntil([&] { return write.done || pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
+                    kServerWait);
+    if (!write.done) {
+        // `write` lives on this stack: no callback may reach it after we return.
+        pa_operation_cancel(op);
+        pa_operation_unref(op);
+        qWarning("PulseAudio: the server did not acknowledge a mute change of \"%s\"", device.name.c_str());
+        return kAudioHardwareNotRunningError;
+    }
+    pa_operation_unref(op);
+    return write.succeeded ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError;
+}
+
+void PulseAudioHardware::announceMuteChange(AudioObjectID device) {
+    QMetaObject::invokeMethod(
+        mainThread_.get(), [this, device] { deliverMuteChange(device); }, Qt::QueuedConnection);
+}
+
+void PulseAudioHardware::deliverMuteChange(AudioObjectID device) {
+    for (const auto& entry : listeners_.matching(device, kAudioDevicePropertyMute))
+        (*entry.listener)(1, &entry.address);
+}
+
+OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object,
+                                                 const AudioObjectPropertyAddress& address,
+                                                 AudioPropertyListenerRef listener) {
+    if (!listener) return kAudioHardwareIllegalOperationError;
+    if (object != kAudioObjectSystemObject) {
+        PulseMainloop::Locker lock(loop_);
+        if (!awaitServer()) return kAudioHardwareNotRunningError;
+        if (!table_.find(object)) return kAudioHardwareBadObjectError;
+    }
+    listeners_.add(object, address, std::move(listener));
+    return kAudioHardwareNoError;
+}
+
+OSStatus PulseAudioHardware::removePropertyListener(AudioObjectID object,
+                                                    const AudioObjectPropertyAddress& address,
+                                                    const AudioPropertyListenerRef& listener) {
+    // Works also for a device that is gone, so its listener is released.
+    return listeners_.remove(object, address, listener) ? kAudioHardwareNoError
+                                                        : kAudioHardwareIllegalOperationError;
+}
+
+std::unique_ptr<AudioHardware> makePulseAudioHardware() {
+    return std::make_unique<PulseAudioHardware>();
+}
+
+} // namespace platform

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/audio/AudioHardware.h"
+#include "platform/audio/PropertyListenerTable.h"
+#include "platform/audio/PulseDeviceTable.h"
+#include "platform/audio/PulseMainloop.h"
+
+#include <QByteArray>
+#include <chrono>
+#include <memory>
+
+struct pa_context;
+struct pa_operation;
+struct pa_time_event;
+
+class QObject;
+
+namespace platform {
+
+// The audio hardware over a PulseAudio server (or PipeWire's pipewire-pulse).
+// Every sink and every source that is not a sink's monitor is a device. The
+// server's sinks, sources and defaults are mirrored in a table that the
+// server's change events keep current, so reads cost no round trip; a write
+// waits for the server's acknowledgement and updates the table before it
+// returns. While the server is away every call answers
+// kAudioHardwareNotRunningError at once and the connection is retried.
+class PulseAudioHardware final : public AudioHardware {
+public:
+    // `server` as libpulse takes it ("unix:/path"); empty for the usual lookup
+    // (PULSE_SERVER, client.conf, the session's runtime directory).
+    explicit PulseAudioHardware(QByteArray server = {});
+    ~PulseAudioHardware() override;
+
+    OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 std::uint32_t* outSize) override;
+    OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             std::uint32_t* ioSize, void* outData) override;
+    bool hasProperty(AudioObjectID object, const AudioObjectPropertyAddress& address) override;
+    OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             std::uint32_t size, const void* data) override;
+    OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                 AudioPropertyListenerRef listener) override;
+    OSStatus removePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                    const AudioPropertyListenerRef& listener) override;
+
+private:
+    enum class Link { Connecting, Ready, Down };
+    struct Value;
+    struct MuteWrite;
+
+    // All of these run with the loop's lock held.
+    void connectContext();
+    void disposeContext();
+    void contextLost();
+    void contextReady();
+    void track(pa_operation* refresh);
+    void refreshDone();
+    bool awaitServer();
+    OSStatus lookup(AudioObjectID object, const AudioObjectPropertyAddress& address, Value& out) const;
+    OSStatus writeMute(const PulseDeviceTable::Device& device, bool mute);
+    void announceMuteChange(AudioObjectID device);
+
+    void deliverMuteChange(AudioObjectID device);
+
+    // libpulse's C callbacks, run on the loop thread.
+    struct Callbacks;
+    friend struct Callbacks;
+
+    const QByteArray server_;
+    PulseMainloop loop_;
+    pa_context* context_ = nullptr;
+    pa_time_event* retry_ = nullptr;
+    std::chrono::milliseconds retryDelay_;
+    Link link_ = Link::Down;
+    bool synced_ = false;
+    bool reportedDown_ = false;
+    int pendingRefreshes_ = 0;
+    PulseDeviceTable table_;
+    PropertyListenerTable listeners_;
+    // Lives on the main thread; listener calls are queued to it.
+    std::unique_ptr<QObject> mainThread_;
+};
+
+std::unique_ptr<AudioHardware> makePulseAudioHardware();
+
+} // namespace platform
