@@ -1,0 +1,62 @@
+#include "Core/HideDesktop.h"
+
+#include "Constants.h"
+#include "platform/userdefaults/UserDefaults.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<HideDesktop>& sharedSlot() {
+    static std::unique_ptr<HideDesktop> instance;
+    return instance;
+}
+
+bool isOpen(const std::optional<CoverWindow>& cover) { return cover && cover->window()->isVisible(); }
+
+} // namespace
+
+HideDesktop& HideDesktop::shared() {
+    // Main thread only, so a plain check is the once-only guard.
+    auto& slot = sharedSlot();
+    if (!slot) slot = std::make_unique<HideDesktop>();
+    return *slot;
+}
+
+void HideDesktop::resetSharedForTesting() { sharedSlot().reset(); }
+
+void HideDesktop::setIsEnabled(bool value) {
+    if (value)
+        hideIcons();
+    else
+        showIcons();
+}
+
+void HideDesktop::hideIcons() {
+    std::optional<QUrl> wallpaper;
+    if (platform::userDefaults().boolForKey(Constants::userDefaultWallpaper()) && changeWallpaper.value_or(false))
+        wallpaper = getWallpaperPath();
+
+    // A cover still on screen from an earlier switch-on would otherwise stay
+    // there for good: nothing refers to it any more once it is replaced.
+    if (isOpen(windowHide)) windowHide->window()->close();
+
+    windowHide = CoverWindow(wallpaper);
+}
+
+void HideDesktop::showIcons() {
+    if (isOpen(windowHide)) windowHide->window()->close();
+}
+
+std::optional<QUrl> getWallpaperPath() {
+    if (!platform::userDefaults().boolForKey(Constants::userDefaultWallpaper())) return std::nullopt;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty()) return std::nullopt;
+    const QString path = documents + QStringLiteral("/wallpaper.png");
+    if (!QFileInfo::exists(path)) return std::nullopt;
+    return QUrl::fromLocalFile(path);
+}

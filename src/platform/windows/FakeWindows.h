@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/windows/Windows.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+namespace platform {
+
+// Records every application of window attributes, in order.
+class FakeWindows final : public Windows {
+public:
+    struct Applied {
+        QPointer<QWidget> window;
+        WindowBehaviour behaviour;
+    };
+
+    void apply(QWidget& window, const WindowBehaviour& behaviour) override {
+        applied.push_back({&window, behaviour});
+    }
+
+    std::vector<Applied> applied;
+};
+
+} // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace platform {
+
+// How a top-level window sits among the others. Defaults leave a window as
+// the window system makes it.
+struct WindowBehaviour {
+    std::optional<int> level;        // a level of WindowServer::windowLevelForKey(); none: leave it
+    bool onAllDesktops = false;      // shown on every virtual desktop
+    bool skipTaskbarAndPager = false; // left out of taskbars, pagers and window cycling
+    bool ignoresMouseEvents = false; // clicks go to what lies below
+    bool canHide = true;             // false: stays shown when the application is hidden
+
+    bool operator==(const WindowBehaviour&) const = default;
+};
+
+// Window-system attributes that the toolkit does not offer by itself.
+class Windows {
+public:
+    virtual ~Windows() = default;
+
+    // For a top-level widget; best called before it is first shown, works on
+    // shown ones too.
+    virtual void apply(QWidget& window, const WindowBehaviour& behaviour) = 0;
+};
+
+Windows& windows();
+
+// The X11 backend: Qt window flags plus EWMH hints.
+std::unique_ptr<Windows> makeX11Windows();
+
+} // namespace platform

@@ -1,0 +1,122 @@
+#include "platform/windows/X11Windows.h"
+
+#include "platform/windowserver/WindowServer.h"
+#include "platform/workspace/NotHideableAtom.h"
+#include "platform/workspace/Workspace.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+#include <cstdlib>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+namespace platform {
+
+namespace {
+
+constexpr quint32 allDesktops = 0xFFFFFFFFu;
+
+xcb_screen_t* screenOf(xcb_connection_t* c, xcb_window_t window) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (!tree) return nullptr;
+    const xcb_window_t root = tree->root;
+    std::free(tree);
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
+        if (it.data->root == root) return it.data;
+    return nullptr;
+}
+
+void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                std::initializer_list<quint32> data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    int i = 0;
+    for (quint32 value : data) event.data.data32[i++] = value;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+// Adds states to an unmapped window's _NET_WM_STATE, keeping those already set
+// (Qt merges its own into the property when it maps the window).
+void addStatesBeforeMap(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                        const std::vector<xcb_atom_t>& states) {
+    std::vector<xcb_atom_t> atoms;
+    if (auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 1024),
+                                         nullptr)) {
+        if (r->format == 32 && r->type == XCB_ATOM_ATOM) {
+            const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+            atoms.assign(data, data + xcb_get_property_value_length(r) / 4);
+        }
+        std::free(r);
+    }
+    for (xcb_atom_t state : states)
+        if (std::find(atoms.begin(), atoms.end(), state) == atoms.end()) atoms.push_back(state);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
+                        atoms.data());
+}
+
+} // namespace
+
+void X11Windows::apply(QWidget& window, const WindowBehaviour& behaviour) {
+    Qt::WindowFlags flags = window.windowFlags();
+    if (behaviour.level) {
+        flags.setFlag(Qt::WindowStaysOnBottomHint, *behaviour.level < windowlevel::normal);
+        flags.setFlag(Qt::WindowStaysOnTopHint, *behaviour.level > windowlevel::normal);
+    }
+    // Qt gives the window an empty input shape, so the server itself passes
+    // clicks to the windows below.
+    flags.setFlag(Qt::WindowTransparentForInput, behaviour.ignoresMouseEvents);
+    if (flags != window.windowFlags()) {
+        const bool wasVisible = window.isVisible();
+        window.setWindowFlags(flags); // hides a shown widget
+        if (wasVisible) window.show();
+    }
+
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11) return; // not on X11: the Qt flags are all there is
+    xcb_connection_t* c = x11->connection();
+    const auto id = xcb_window_t(window.winId());
+    xcb_screen_t* screen = screenOf(c, id);
+    if (!screen) {
+        qWarning("windows: cannot find the screen of window 0x%x", id);
+        return;
+    }
+
+    std::vector<xcb_atom_t> states;
+    if (behaviour.onAllDesktops) states.push_back(internAtom(c, "_NET_WM_STATE_STICKY"));
+    if (behaviour.skipTaskbarAndPager) {
+        states.push_back(internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
+        states.push_back(internAtom(c, "_NET_WM_STATE_SKIP_PAGER"));
+    }
+    const xcb_atom_t netWmState = internAtom(c, "_NET_WM_STATE");
+    const xcb_atom_t netWmDesktop = internAtom(c, "_NET_WM_DESKTOP");
+
+    if (!window.isVisible()) {
+        if (!states.empty()) addStatesBeforeMap(c, id, netWmState, states);
+        // openbox has no sticky state: a desktop of 0xFFFFFFFF means all of them.
+        if (behaviour.onAllDesktops)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    } else {
+        constexpr quint32 add = 1, sourceApplication = 1;
+        for (size_t i = 0; i < states.size(); i += 2)
+            sendToRoot(c, screen->root, id, netWmState,
+                       {add, states[i], i + 1 < states.size() ? states[i + 1] : 0u, sourceApplication});
+        if (behaviour.onAllDesktops)
+            sendToRoot(c, screen->root, id, netWmDesktop, {allDesktops, sourceApplication});
+    }
+    xcb_flush(c);
+
+    if (!behaviour.canHide) markNotHideable(window.windowHandle());
+}
+
+std::unique_ptr<Windows> makeX11Windows() { return std::make_unique<X11Windows>(); }
+
+} // namespace platform
