@@ -27,8 +27,9 @@ bool FilePreferenceDomains::isValidDomainName(const QString& domain) {
 
 JsonFileStore* FilePreferenceDomains::store(const QString& domain) const {
     if (!isValidDomainName(domain)) {
-        qWarning().noquote() << "Refusing preference domain" << domain
-                             << "(expected a dotted name such as com.example.app)";
+        // Quoted, so that control characters in the name show.
+        qWarning() << "Refusing preference domain" << domain
+                   << "(expected a dotted name such as com.example.app)";
         return nullptr;
     }
     auto it = m_stores.find(domain);
