@@ -1,0 +1,61 @@
+#include "platform/workspace/X11Application.h"
+
+#include <QDebug>
+#include <cerrno>
+#include <cstring>
+#include <signal.h>
+#include <xcb/xcb_icccm.h>
+
+namespace platform {
+
+X11Application::X11Application(std::shared_ptr<X11Connection> connection, X11AppInfo info)
+    : m_connection(std::move(connection)), m_info(std::move(info)) {}
+
+bool X11Application::isEqual(const RunningApplication& other) const {
+    const auto* x11 = dynamic_cast<const X11Application*>(&other);
+    return x11 && x11->m_info.key == m_info.key;
+}
+
+bool X11Application::hide() {
+    if (m_info.hideableWindows.empty() || m_connection->hasError()) return false;
+    // ICCCM 4.1.4: a request to the window manager to iconify.
+    for (xcb_window_t w : m_info.hideableWindows)
+        m_connection->sendRootMessage(w, m_connection->atoms().wmChangeState, {XCB_ICCCM_WM_STATE_ICONIC});
+    return xcb_flush(m_connection->xcb()) > 0;
+}
+
+bool X11Application::unhide() {
+    if (m_info.hideableWindows.empty() || m_connection->hasError()) return false;
+    xcb_connection_t* x = m_connection->xcb();
+    const xcb_atom_t wmState = m_connection->atoms().wmState;
+
+    std::vector<xcb_get_property_cookie_t> cookies;
+    for (xcb_window_t w : m_info.hideableWindows)
+        cookies.push_back(xcb_get_property(x, false, w, wmState, wmState, 0, 2));
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x, cookies[i], nullptr));
+        const auto state = propertyValues(reply.get());
+        if (state.empty() || state[0] != XCB_ICCCM_WM_STATE_ICONIC) continue;
+        // Ask for NormalState rather than mapping the window or activating
+        // it: a map request makes the window manager activate the window.
+        m_connection->sendRootMessage(m_info.hideableWindows[i], m_connection->atoms().wmChangeState,
+                                      {XCB_ICCCM_WM_STATE_NORMAL});
+    }
+    return xcb_flush(x) > 0;
+}
+
+bool X11Application::forceTerminate() {
+    if (m_info.pid <= 0) {
+        qWarning() << "workspace: not terminating" << m_info.bundleIdentifier
+                   << "- its process is unknown or on another machine";
+        return false;
+    }
+    if (kill(pid_t(m_info.pid), SIGKILL) != 0) {
+        qWarning() << "workspace: cannot terminate" << m_info.bundleIdentifier << "process" << m_info.pid
+                   << ":" << std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/workspace/Workspace.h"
+#include "platform/workspace/X11ClientScan.h"
+
+namespace platform {
+
+// An application on X11: the windows found by one scan. Hiding asks the
+// window manager to iconify; nothing here maps, raises or focuses a window.
+class X11Application final : public RunningApplication {
+public:
+    X11Application(std::shared_ptr<X11Connection> connection, X11AppInfo info);
+
+    bool isEqual(const RunningApplication& other) const override;
+    QString bundleIdentifier() const override { return m_info.bundleIdentifier; }
+    qint64 processIdentifier() const override { return m_info.pid; }
+    bool hide() override;
+    bool unhide() override;
+    bool forceTerminate() override;
+
+    const X11AppInfo& info() const { return m_info; }
+
+private:
+    std::shared_ptr<X11Connection> m_connection;
+    X11AppInfo m_info;
+};
+
+} // namespace platform
