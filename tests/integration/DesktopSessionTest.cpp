@@ -1,0 +1,229 @@
+// The private desktop session that every integration test runs in: its X
+// server and window manager, the tray host (with Alt-clicks reaching the icon)
+// and the sound server's virtual devices.
+#include <QApplication>
+#include <QColor>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QWidget>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_connection_t* connection() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+template <class T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+
+xcb_atom_t atom(const char* name) {
+    auto* c = connection();
+    XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr), &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+QByteArray property(xcb_window_t window, const char* name, xcb_atom_t type) {
+    auto* c = connection();
+    XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(name), type, 0, 1024), nullptr),
+        &std::free);
+    if (!reply) return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
+xcb_window_t windowProperty(xcb_window_t window, const char* name) {
+    const QByteArray bytes = property(window, name, XCB_ATOM_WINDOW);
+    xcb_window_t value = XCB_WINDOW_NONE;
+    if (bytes.size() >= 4) std::memcpy(&value, bytes.constData(), sizeof value);
+    return value;
+}
+
+xcb_window_t rootWindow() {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+}
+
+xcb_window_t parentOf(xcb_window_t window) {
+    auto* c = connection();
+    XcbReply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr),
+                                           &std::free);
+    return reply ? reply->parent : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Runs a tool of the session and hands back its standard output.
+QByteArray runTool(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.start(program, args);
+    const bool finished = process.waitForFinished(10000);
+    EXPECT_TRUE(finished) << program.toStdString() << " did not finish";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+QString artifactPath(const QString& name) {
+    QString dir = qEnvironmentVariable("VORLO_ARTIFACTS");
+    if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("artifacts"));
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
+}
+
+TEST(DesktopSession, XServerIsManagedByOpenbox) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_NE(connection(), nullptr);
+    EXPECT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1280, 800));
+
+    // EWMH: the root names a check window that names itself and carries the WM's name.
+    const xcb_window_t check = windowProperty(rootWindow(), "_NET_SUPPORTING_WM_CHECK");
+    ASSERT_NE(check, XCB_WINDOW_NONE) << "no window manager announced itself";
+    EXPECT_EQ(windowProperty(check, "_NET_SUPPORTING_WM_CHECK"), check);
+    EXPECT_EQ(property(check, "_NET_WM_NAME", atom("UTF8_STRING")), QByteArray("Openbox"));
+}
+
+TEST(DesktopSession, SoundServerHasExactlyTheVirtualDevices) {
+    const auto list = [](const char* what) {
+        return QJsonDocument::fromJson(runTool(QStringLiteral("pactl"), {"-f", "json", "list", what}))
+            .array();
+    };
+    QStringList sinks;
+    for (const auto& sink : list("sinks"))
+        sinks << sink.toObject().value("name").toString();
+    QStringList microphones, monitors;
+    for (const auto& value : list("sources")) {
+        const QJsonObject source = value.toObject();
+        const bool isMonitor = !source.value("monitor_source").toString().isEmpty();
+        (isMonitor ? monitors : microphones) << source.value("name").toString();
+    }
+
+    EXPECT_EQ(sinks, QStringList{"vorlo_speaker"});
+    EXPECT_EQ(microphones, (QStringList{"vorlo_mic1", "vorlo_mic2", "vorlo_mic3"}));
+    EXPECT_EQ(monitors, QStringList{"vorlo_speaker.monitor"});
+    EXPECT_EQ(runTool("pactl", {"get-default-sink"}).trimmed(), "vorlo_speaker");
+    EXPECT_EQ(runTool("pactl", {"get-default-source"}).trimmed(), "vorlo_mic1");
+}
+
+// A tray icon of a colour found nowhere else on the screen, embedded by trayer.
+class TrayHost : public ::testing::Test {
+protected:
+    static inline const QColor kIconColour{0xd0, 0x30, 0x90};
+
+    void SetUp() override {
+        ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable()) << "nobody owns the system tray";
+        QPixmap pixmap(22, 22);
+        pixmap.fill(kIconColour);
+        icon = std::make_unique<QSystemTrayIcon>(QIcon(pixmap));
+        QObject::connect(icon.get(), &QSystemTrayIcon::activated,
+                         [this](QSystemTrayIcon::ActivationReason r) {
+                             reasons << r;
+                             modifiers << QGuiApplication::queryKeyboardModifiers();
+                         });
+        icon->show();
+        ASSERT_TRUE(waitFor([&] { return !icon->geometry().isEmpty(); }))
+            << "the tray never embedded the icon";
+        // Let trayer settle its size before anything looks at the pixels.
+        waitFor([] { return false; }, 300);
+    }
+
+    // The X window that holds the icon, found among Qt's own top-level widgets.
+    xcb_window_t iconWindow() const {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+                return static_cast<xcb_window_t>(widget->winId());
+        return XCB_WINDOW_NONE;
+    }
+
+    std::unique_ptr<QSystemTrayIcon> icon;
+    QList<QSystemTrayIcon::ActivationReason> reasons;
+    QList<Qt::KeyboardModifiers> modifiers;
+};
+
+TEST_F(TrayHost, IconIsEmbeddedInTrayerAndDrawn) {
+    const QRect geometry = icon->geometry();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LE(geometry.bottom(), 24 + 2) << "trayer sits on the top edge";
+    EXPECT_GT(geometry.center().x(), screen.center().x()) << "trayer is aligned right";
+
+    const xcb_window_t window = iconWindow();
+    ASSERT_NE(window, XCB_WINDOW_NONE);
+    bool insideTrayer = false;
+    for (xcb_window_t w = parentOf(window); w != XCB_WINDOW_NONE && w != rootWindow(); w = parentOf(w))
+        insideTrayer =
+            insideTrayer || property(w, "WM_CLASS", XCB_ATOM_STRING) == QByteArray("panel\0trayer\0", 13);
+    EXPECT_TRUE(insideTrayer) << "the icon's window is not inside trayer's window";
+
+    const QString path = artifactPath(QStringLiteral("DesktopSession-tray.png"));
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    EXPECT_EQ(shot.size(), QSize(1280, 800));
+    EXPECT_EQ(shot.pixelColor(geometry.center()), kIconColour)
+        << "the icon is not on screen; see " << path.toStdString();
+}
+
+struct ClickCase {
+    const char* name;
+    QStringList heldKeys; // xdotool key names held during the click
+    Qt::KeyboardModifiers expected;
+};
+
+void PrintTo(const ClickCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TrayClick : public TrayHost, public ::testing::WithParamInterface<ClickCase> {};
+
+// openbox's stock configuration takes Alt-clicks for itself; ours must not.
+TEST_P(TrayClick, ReachesTheIconWithItsModifiers) {
+    const ClickCase& c = GetParam();
+    const QPoint at = icon->geometry().center();
+    QStringList press{"mousemove", QString::number(at.x()), QString::number(at.y())};
+    for (const QString& key : c.heldKeys)
+        press << "keydown" << key;
+    press << "click"
+          << "1";
+    runTool("xdotool", press);
+    const bool activated = waitFor([&] { return !reasons.isEmpty(); });
+    QStringList release;
+    for (const QString& key : c.heldKeys)
+        release << "keyup" << key;
+    if (!release.isEmpty()) runTool("xdotool", release);
+
+    ASSERT_TRUE(activated) << "the click never reached the tray icon";
+    EXPECT_EQ(reasons.first(), QSystemTrayIcon::Trigger);
+    EXPECT_EQ(modifiers.first(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, TrayClick,
+    ::testing::Values(ClickCase{"plain", {}, Qt::NoModifier}, ClickCase{"alt", {"alt"}, Qt::AltModifier},
+                      ClickCase{"ctrl_alt", {"ctrl", "alt"}, Qt::ControlModifier | Qt::AltModifier}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
