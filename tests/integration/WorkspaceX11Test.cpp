@@ -90,6 +90,14 @@ public:
         }
         return found;
     }
+    std::vector<xcb_window_t> byType(const char* type) {
+        std::vector<xcb_window_t> found;
+        for (auto w : clients()) {
+            auto types = values(w, "_NET_WM_WINDOW_TYPE");
+            if (std::find(types.begin(), types.end(), atom(type)) != types.end()) found.push_back(w);
+        }
+        return found;
+    }
     std::vector<xcb_window_t> byPid(qint64 pid) {
         std::vector<xcb_window_t> found;
         for (auto w : clients()) {
@@ -243,7 +251,18 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
     for (auto w : helper)
         (x.title(w).rfind("normal", 0) == 0 ? helperNormal : helperStays).push_back(w);
     ASSERT_EQ(helperNormal.size(), 2u);
-    const auto docks = x.byInstance("trayer");
+    const auto docks = x.byType("_NET_WM_WINDOW_TYPE_DOCK"); // the tray host
+    ASSERT_FALSE(docks.empty());
+
+    // The window manager may refuse to iconify desktop and dock windows by
+    // itself; the workspace must not even ask.
+    const auto helperApp = appWithWindow(helper[0]);
+    ASSERT_TRUE(helperApp);
+    EXPECT_EQ(static_cast<platform::X11Application&>(*helperApp).info().hideableWindows, helperNormal);
+    const auto trayerApp = appWithWindow(docks[0]);
+    ASSERT_TRUE(trayerApp);
+    EXPECT_TRUE(static_cast<platform::X11Application&>(*trayerApp).info().hideableWindows.empty());
+    EXPECT_FALSE(trayerApp->hide()) << "an app with nothing to hide refuses";
 
     // The user had minimised xclock before the mode went on. (xclock takes
     // no input focus, so it never becomes active.)
