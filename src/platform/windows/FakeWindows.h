@@ -15,10 +15,11 @@ public:
     struct Applied {
         QPointer<QWidget> window;
         WindowBehaviour behaviour;
+        bool wasVisible; // already on screen when applied
     };
 
     void apply(QWidget& window, const WindowBehaviour& behaviour) override {
-        applied.push_back({&window, behaviour});
+        applied.push_back({&window, behaviour, window.isVisible()});
     }
 
     std::vector<Applied> applied;
