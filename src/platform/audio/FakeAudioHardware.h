@@ -49,10 +49,10 @@ public:
     // A call matching every given field answers `status` (has: false) and
     // changes nothing. Absent fields match anything.
     struct Failure {
-        std::optional<Op> op;
-        std::optional<AudioObjectID> object;
-        std::optional<std::uint32_t> selector;
-        std::optional<std::uint32_t> scope;
+        std::optional<Op> op{};
+        std::optional<AudioObjectID> object{};
+        std::optional<std::uint32_t> selector{};
+        std::optional<std::uint32_t> scope{};
         OSStatus status = kAudioHardwareUnspecifiedError;
     };
 
