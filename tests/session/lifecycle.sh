@@ -41,6 +41,24 @@ status=0
 in_session "$a" sh -c 'exit 7' || status=$?
 ((status == 7)) || fail "exec returned $status instead of 7"
 
+# A service that the bus started must end with the session.
+mkdir -p "$a/data/dbus-1/services"
+printf '[D-BUS Service]\nName=org.vorlo.Lingerer\nExec=/bin/sleep 599\n' \
+    >"$a/data/dbus-1/services/org.vorlo.Lingerer.service"
+# It never takes its name, so the call times out; the process stays.
+in_session "$a" dbus-send --session --print-reply --reply-timeout=500 --dest=org.freedesktop.DBus \
+    /org/freedesktop/DBus org.freedesktop.DBus.StartServiceByName string:org.vorlo.Lingerer uint32:0 \
+    >/dev/null 2>&1 || true
+lingerer=
+for _ in $(seq 50); do
+    lingerer=$(pgrep -f -x '/bin/sleep 599' -s "$(awk '$1 == "dbus" { print $2 }' "$a/pids")" || true)
+    [[ -n $lingerer ]] && break
+    sleep 0.1
+done
+[[ -n $lingerer ]] || fail "the bus did not start the activatable service"
+lingerer_start=$(awk '{ print $22 }' "/proc/$lingerer/stat")
+echo "lingerer $lingerer $lingerer_start" >>"$work/pids-a.extra"
+
 cp "$a/pids" "$work/pids-a"
 cp "$b/pids" "$work/pids-b"
 runtime_a=$(<"$a/runtime")
@@ -55,7 +73,7 @@ while read -r name pid start; do
     stat=$(<"/proc/$pid/stat") || continue
     read -r -a fields <<<"${stat##*) }"
     [[ ${fields[0]} == Z || ${fields[19]} != "$start" ]] || fail "$name (pid $pid) survived stop"
-done < <(cat "$work/pids-a" "$work/pids-b")
+done < <(cat "$work/pids-a" "$work/pids-a.extra" "$work/pids-b")
 
 for dir in "$a" "$b"; do
     [[ ! -e $dir/env && ! -e $dir/pids ]] || fail "stop left env or pids in $dir"
