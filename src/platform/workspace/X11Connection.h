@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 #include <xcb/xcb.h>
@@ -45,7 +47,7 @@ public:
     std::vector<xcb_window_t> clientList();
 
     // Sends a 32-bit client message to the root window, as pagers ask the
-    // window manager for a state change.
+    // window manager for a state change. At most five values.
     void sendRootMessage(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data);
 
 private:
