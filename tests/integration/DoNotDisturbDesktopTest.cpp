@@ -3,6 +3,7 @@
 #include "platform/distnotify/DBusDistributedNotificationCenter.h"
 #include "platform/prefdomains/FilePreferenceDomains.h"
 #include "platform/workspace/FakeWorkspace.h"
+#include "platform/workspace/X11Workspace.h"
 #include "support/Fakes.h"
 
 #include <QCoreApplication>
@@ -193,7 +194,9 @@ protected:
         platform::Service<platform::DistributedNotificationCenter>::install(
             platform::makeLinuxDistributedNotificationCenter());
         platform::Service<platform::Clock>::install(std::make_unique<platform::QtClock>());
-        test::installFake<platform::Workspace, platform::FakeWorkspace>();
+        // The real workspace: no X11 client carries the notification centre's
+        // identifier, so the running daemon must survive both switches.
+        platform::Service<platform::Workspace>::install(platform::makeX11Workspace());
         ASSERT_TRUE(listener.connected);
     }
     void TearDown() override {
