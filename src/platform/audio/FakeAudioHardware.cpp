@@ -149,7 +149,7 @@ OSStatus FakeAudioHardware::getPropertyData(AudioObjectID object, const AudioObj
     case Property::Kind::WordList: {
         // Like the real thing: as many whole ids as fit, the rest of the buffer untouched.
         const std::size_t n = std::min<std::size_t>(*ioSize / sizeof(std::uint32_t), property->words.size());
-        std::memcpy(outData, property->words.data(), n * sizeof(std::uint32_t));
+        if (n) std::memcpy(outData, property->words.data(), n * sizeof(std::uint32_t));
         *ioSize = std::uint32_t(n * sizeof(std::uint32_t));
         return kAudioHardwareNoError;
     }
