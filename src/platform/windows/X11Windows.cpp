@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace platform {
@@ -61,6 +62,45 @@ void addStatesBeforeMap(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pro
         if (std::find(atoms.begin(), atoms.end(), state) == atoms.end()) atoms.push_back(state);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
                         atoms.data());
+}
+
+void emptyInputShape(xcb_connection_t* c, QWindow* window) {
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                         xcb_window_t(window->winId()), 0, 0, 0, nullptr);
+    xcb_flush(c);
+}
+
+// Empties the window's input shape each time the window is exposed. Qt does
+// it once before the window is mapped, but openbox only copies an input shape
+// to its frame on a shape notice for a window it already manages; without
+// that the frame takes the clicks meant for what lies below.
+class InputShapeKeeper final : public QObject {
+public:
+    InputShapeKeeper(QWindow* window, xcb_connection_t* connection) : QObject(window), m_connection(connection) {
+        setObjectName(QStringLiteral("vorlo-input-shape"));
+        window->installEventFilter(this);
+    }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = static_cast<QWindow*>(watched);
+        if (m_enabled && event->type() == QEvent::Expose && window->isExposed())
+            emptyInputShape(m_connection, window);
+        return false;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    bool m_enabled = true;
+};
+
+void keepInputShapeEmpty(QWindow* window, xcb_connection_t* connection, bool empty) {
+    auto* keeper = window->findChild<InputShapeKeeper*>(QStringLiteral("vorlo-input-shape"),
+                                                        Qt::FindDirectChildrenOnly);
+    if (!keeper && empty) keeper = new InputShapeKeeper(window, connection);
+    if (keeper) keeper->setEnabled(empty);
+    if (empty && window->isExposed()) emptyInputShape(connection, window);
 }
 
 } // namespace
@@ -115,6 +155,7 @@ void X11Windows::apply(QWidget& window, const WindowBehaviour& behaviour) {
     xcb_flush(c);
 
     if (!behaviour.canHide) markNotHideable(window.windowHandle());
+    keepInputShapeEmpty(window.windowHandle(), c, behaviour.ignoresMouseEvents);
 }
 
 std::unique_ptr<Windows> makeX11Windows() { return std::make_unique<X11Windows>(); }
