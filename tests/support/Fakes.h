@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Service.h"
+#include "support/QtPrinters.h"
 
 #include <memory>
 

@@ -8,23 +8,28 @@ namespace platform {
 
 ControlStrip& controlStrip() { return Service<ControlStrip>::get(); }
 
+void ControlStrip::record(Call call) {
+    m_calls.push_back(call);
+    if (onCall) onCall(call);
+}
+
 void ControlStrip::setShowsCloseBoxWhenFrontMost(bool shows) {
-    m_calls.push_back(Call::ShowsCloseBox);
+    record(Call::ShowsCloseBox);
     m_showsCloseBox = shows;
 }
 
 void ControlStrip::addSystemTrayItem(const std::shared_ptr<CustomTouchBarItem>& item) {
-    m_calls.push_back(Call::AddItem);
+    record(Call::AddItem);
     if (item && !isPlaced(item)) m_items.push_back(item);
 }
 
 void ControlStrip::removeSystemTrayItem(const std::shared_ptr<CustomTouchBarItem>& item) {
-    m_calls.push_back(Call::RemoveItem);
+    record(Call::RemoveItem);
     std::erase(m_items, item);
 }
 
 void ControlStrip::setControlStripPresence(const QString& identifier, bool present) {
-    m_calls.push_back(Call::SetPresence);
+    record(Call::SetPresence);
     m_presence[identifier] = present;
 }
 
