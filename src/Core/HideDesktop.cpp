@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QWidget>
-
 #include <memory>
 
 namespace {
@@ -16,7 +15,9 @@ std::unique_ptr<HideDesktop>& sharedSlot() {
     return instance;
 }
 
-bool isOpen(const std::optional<CoverWindow>& cover) { return cover && cover->window()->isVisible(); }
+bool isOpen(const std::optional<CoverWindow>& cover) {
+    return cover && cover->window()->isVisible();
+}
 
 } // namespace
 
@@ -27,7 +28,9 @@ HideDesktop& HideDesktop::shared() {
     return *slot;
 }
 
-void HideDesktop::resetSharedForTesting() { sharedSlot().reset(); }
+void HideDesktop::resetSharedForTesting() {
+    sharedSlot().reset();
+}
 
 void HideDesktop::setIsEnabled(bool value) {
     if (value)
@@ -38,7 +41,8 @@ void HideDesktop::setIsEnabled(bool value) {
 
 void HideDesktop::hideIcons() {
     std::optional<QUrl> wallpaper;
-    if (platform::userDefaults().boolForKey(Constants::userDefaultWallpaper()) && changeWallpaper.value_or(false))
+    if (platform::userDefaults().boolForKey(Constants::userDefaultWallpaper()) &&
+        changeWallpaper.value_or(false))
         wallpaper = getWallpaperPath();
 
     // A cover still on screen from an earlier switch-on would otherwise stay

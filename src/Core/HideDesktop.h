@@ -3,7 +3,6 @@
 #include "Libraries/CoverWindow.h"
 
 #include <QUrl>
-
 #include <optional>
 
 // Covers the desktop icons while the presentation mode is on: each switch-on

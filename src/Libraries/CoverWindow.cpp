@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
-
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -80,7 +79,8 @@ std::optional<quint32> windowNumber(const QVariant& value) {
     default: {
         // Signed integers and whole floating-point numbers within range.
         const std::optional<double> n = number(value);
-        if (!n || *n < 0 || *n > std::numeric_limits<quint32>::max() || std::floor(*n) != *n) return std::nullopt;
+        if (!n || *n < 0 || *n > std::numeric_limits<quint32>::max() || std::floor(*n) != *n)
+            return std::nullopt;
         return quint32(*n);
     }
     }
@@ -112,7 +112,9 @@ CoverWindow::CoverWindow(std::optional<QUrl> wallpaper)
     m_window->show();
 }
 
-QWidget* CoverWindow::window() const { return m_window.get(); }
+QWidget* CoverWindow::window() const {
+    return m_window.get();
+}
 
 const QColor& CoverWindow::plainFill() {
     static const QColor colour(0x1e, 0x1e, 0x1e);
@@ -142,13 +144,16 @@ QImage CoverWindow::body() const {
             logLine("No desktop picture to capture; covering with a plain fill");
         else {
             const QSizeF own = picture.deviceIndependentSize();
-            painter.drawImage(QPointF((size.width() - own.width()) / 2, (size.height() - own.height()) / 2), picture);
+            painter.drawImage(QPointF((size.width() - own.width()) / 2, (size.height() - own.height()) / 2),
+                              picture);
         }
     }
     return content;
 }
 
-void CoverWindow::reevaluate() const { m_window->setContent(body()); }
+void CoverWindow::reevaluate() const {
+    m_window->setContent(body());
+}
 
 QImage CoverWindow::background(const QRectF& rect) {
     namespace info = platform::windowinfo;
@@ -169,7 +174,8 @@ QImage CoverWindow::background(const QRectF& rect) {
     for (const QVariant& value : entries) {
         const QVariantMap entry = value.toMap();
         const QVariant name = entry.value(info::name);
-        if (name.typeId() != QMetaType::QString || !name.toString().contains(platform::desktopPictureWindowName))
+        if (name.typeId() != QMetaType::QString ||
+            !name.toString().contains(platform::desktopPictureWindowName))
             continue;
         // Bounds that are missing or not numbers do not match.
         const QVariant bounds = entry.value(info::bounds);

@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QRectF>
 #include <QUrl>
-
 #include <memory>
 #include <optional>
 

@@ -1,15 +1,14 @@
+#include "Constants.h"
 #include "Core/HideDesktop.h"
 #include "integration/DesktopWindows.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "platform/windows/Windows.h"
 #include "platform/windowserver/WindowServer.h"
-#include "Constants.h"
 #include "support/Fakes.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,14 +74,16 @@ TEST_F(CoverWindowDesktopTest, CoversTheIconsBelowOrdinaryWindowsAndLetsClicksTh
 
     ASSERT_TRUE(waitForPixel(onMarker, wallpaperBlue)) << "the marker still shows";
     const QImage shot = screenshot("cover-1-on.png");
-    EXPECT_TRUE(near(shot.pixelColor(normalCentre()), normalCyan)) << "the ordinary window went under the cover";
+    EXPECT_TRUE(near(shot.pixelColor(normalCentre()), normalCyan))
+        << "the ordinary window went under the cover";
     EXPECT_TRUE(near(shot.pixelColor(5, screen.height() - 5), wallpaperBlue));
 
     // Window manager hints: below ordinary windows, on every desktop, outside
     // taskbars and pagers, and kept when the application hides its windows.
     const xcb_window_t id = xcb_window_t(cover()->winId());
     const auto states = x.cardinals(id, "_NET_WM_STATE");
-    for (const char* state : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+    for (const char* state :
+         {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
         EXPECT_NE(std::find(states.begin(), states.end(), x.atom(state)), states.end()) << state;
     EXPECT_EQ(x.cardinals(id, "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFFu});
     EXPECT_EQ(x.cardinals(id, "_VORLO_CANHIDE"), std::vector<uint32_t>{0u});
@@ -112,7 +113,8 @@ TEST_F(CoverWindowDesktopTest, WallpaperOfAnotherShapeFillsTheDisplay) {
     QImage tall(100, 400, QImage::Format_RGB32);
     tall.fill(Qt::red);
     for (int y = 200; y < 400; ++y)
-        for (int x = 0; x < 100; ++x) tall.setPixelColor(x, y, Qt::green);
+        for (int x = 0; x < 100; ++x)
+            tall.setPixelColor(x, y, Qt::green);
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     ASSERT_TRUE(documents.startsWith(home.path()));
     ASSERT_TRUE(QDir().mkpath(documents));

@@ -12,15 +12,13 @@
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
-
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
-
-#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 namespace cover_test {

@@ -2,7 +2,6 @@
 #include "platform/windowserver/WindowServer.h"
 
 #include <QVariantMap>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,7 +28,8 @@ protected:
         EXPECT_EQ(value.typeId(), QMetaType::QVariantList);
         return value.toList();
     }
-    static std::optional<QVariantMap> entryNamed(const QVariantList& list, const QString& name, int* index = nullptr) {
+    static std::optional<QVariantMap> entryNamed(const QVariantList& list, const QString& name,
+                                                 int* index = nullptr) {
         for (int i = 0; i < list.size(); ++i)
             if (list[i].toMap().value(info::name) == name) {
                 if (index) *index = i;

@@ -1,13 +1,12 @@
 #include "Libraries/CoverWindow.h"
+
 #include "platform/windows/FakeWindows.h"
 #include "platform/windowserver/FakeWindowServer.h"
 #include "support/Fakes.h"
 
 #include <QTemporaryDir>
 #include <QWidget>
-
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace {
@@ -87,7 +86,8 @@ std::vector<MatchCase> matchCases() {
          QVariantList{withBounds(E::entry("Desktop Picture", 0, 0, 5u), at("0", "0")), good}, 7},
         {"no number", QVariantList{E::entry("Desktop Picture", 0, 0, QVariant())}, std::nullopt},
         {"negative number", QVariantList{E::entry("Desktop Picture", 0, 0, -1)}, std::nullopt},
-        {"number above 32 bits", QVariantList{E::entry("Desktop Picture", 0, 0, qulonglong(1) << 32)}, std::nullopt},
+        {"number above 32 bits", QVariantList{E::entry("Desktop Picture", 0, 0, qulonglong(1) << 32)},
+         std::nullopt},
         {"number as text", QVariantList{E::entry("Desktop Picture", 0, 0, "7")}, std::nullopt},
         {"number as fraction", QVariantList{E::entry("Desktop Picture", 0, 0, 7.5)}, std::nullopt},
         {"largest 32-bit number",
@@ -140,7 +140,8 @@ TEST_F(CoverWindowTest, BackgroundMatchPointComesFromTheRectangle) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rect " << c.rect.x() << "," << c.rect.y() << " window "
                                         << c.window.x() << "," << c.window.y());
-        server->windowList = QVariantList{FakeWindowServer::entry("Desktop Picture", c.window.x(), c.window.y(), 9u)};
+        server->windowList =
+            QVariantList{FakeWindowServer::entry("Desktop Picture", c.window.x(), c.window.y(), 9u)};
         server->images.insert(9, solid(QSize(10, 10), Qt::green));
         EXPECT_EQ(!CoverWindow::background(c.rect).isNull(), c.matches);
     }
@@ -206,7 +207,8 @@ TEST_F(CoverWindowTest, WallpaperOfAnotherShapeIsStretchedOverTheWholeWindow) {
     QImage tall(10, 40, QImage::Format_RGB32);
     tall.fill(Qt::red);
     for (int y = 20; y < 40; ++y)
-        for (int x = 0; x < 10; ++x) tall.setPixelColor(x, y, Qt::blue);
+        for (int x = 0; x < 10; ++x)
+            tall.setPixelColor(x, y, Qt::blue);
     ASSERT_TRUE(tall.save(path));
     desktopPicture(Qt::green);
 
@@ -214,8 +216,10 @@ TEST_F(CoverWindowTest, WallpaperOfAnotherShapeIsStretchedOverTheWholeWindow) {
     const QImage body = cover.body();
 
     EXPECT_EQ(body.deviceIndependentSize(), QSizeF(200, 100));
-    for (QPoint p : {QPoint(0, 0), QPoint(199, 0), QPoint(100, 10)}) EXPECT_EQ(body.pixelColor(p), QColor(Qt::red));
-    for (QPoint p : {QPoint(0, 99), QPoint(199, 99), QPoint(100, 90)}) EXPECT_EQ(body.pixelColor(p), QColor(Qt::blue));
+    for (QPoint p : {QPoint(0, 0), QPoint(199, 0), QPoint(100, 10)})
+        EXPECT_EQ(body.pixelColor(p), QColor(Qt::red));
+    for (QPoint p : {QPoint(0, 99), QPoint(199, 99), QPoint(100, 90)})
+        EXPECT_EQ(body.pixelColor(p), QColor(Qt::blue));
     EXPECT_TRUE(server->captures.empty()); // a wallpaper means no capture
 }
 
@@ -272,7 +276,8 @@ TEST_F(CoverWindowTest, UnreadableContentGivesAPlainFillAndOneLogLine) {
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
         EXPECT_NE(out.find(c.logged), std::string::npos) << out;
         const QImage body = cover.window()->grab().toImage();
-        for (QPoint p : {QPoint(0, 0), QPoint(199, 99)}) EXPECT_EQ(body.pixelColor(p), CoverWindow::plainFill());
+        for (QPoint p : {QPoint(0, 0), QPoint(199, 99)})
+            EXPECT_EQ(body.pixelColor(p), CoverWindow::plainFill());
         cover.window()->close();
     }
 }

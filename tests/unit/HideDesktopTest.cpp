@@ -1,5 +1,6 @@
-#include "Constants.h"
 #include "Core/HideDesktop.h"
+
+#include "Constants.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "platform/windows/FakeWindows.h"
 #include "platform/windowserver/FakeWindowServer.h"
@@ -10,7 +11,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,12 +89,13 @@ TEST_F(HideDesktopTest, WallpaperIsShownOnlyWithOptionFlagAndFile) {
         bool flag;
         bool file;
     };
-    for (std::optional<bool> change : {std::optional<bool>(false), std::optional<bool>(), std::optional<bool>(true)})
+    for (std::optional<bool> change :
+         {std::optional<bool>(false), std::optional<bool>(), std::optional<bool>(true)})
         for (bool flag : {false, true})
             for (bool file : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "changeWallpaper "
-                                                << (change ? (*change ? "true" : "false") : "none") << ", flag "
-                                                << flag << ", file " << file);
+                SCOPED_TRACE(testing::Message()
+                             << "changeWallpaper " << (change ? (*change ? "true" : "false") : "none")
+                             << ", flag " << flag << ", file " << file);
                 QFile::remove(wallpaperFile());
                 if (file) QFile(wallpaperFile()).open(QIODevice::WriteOnly);
                 defaults->preset(Constants::userDefaultWallpaper(), flag);

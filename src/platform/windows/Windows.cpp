@@ -4,6 +4,8 @@
 
 namespace platform {
 
-Windows& windows() { return Service<Windows>::get(); }
+Windows& windows() {
+    return Service<Windows>::get();
+}
 
 } // namespace platform

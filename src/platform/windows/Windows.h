@@ -10,11 +10,11 @@ namespace platform {
 // How a top-level window sits among the others. Defaults leave a window as
 // the window system makes it.
 struct WindowBehaviour {
-    std::optional<int> level;        // a level of WindowServer::windowLevelForKey(); none: leave it
-    bool onAllDesktops = false;      // shown on every virtual desktop
+    std::optional<int> level;         // a level of WindowServer::windowLevelForKey(); none: leave it
+    bool onAllDesktops = false;       // shown on every virtual desktop
     bool skipTaskbarAndPager = false; // left out of taskbars, pagers and window cycling
-    bool ignoresMouseEvents = false; // clicks go to what lies below
-    bool canHide = true;             // false: stays shown when the application is hidden
+    bool ignoresMouseEvents = false;  // clicks go to what lies below
+    bool canHide = true;              // false: stays shown when the application is hidden
 
     bool operator==(const WindowBehaviour&) const = default;
 };

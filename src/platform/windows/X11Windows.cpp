@@ -7,12 +7,9 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
-
 #include <algorithm>
-
 #include <cstdlib>
 #include <vector>
-
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -40,7 +37,8 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb
     event.window = window;
     event.type = type;
     int i = 0;
-    for (quint32 value : data) event.data.data32[i++] = value;
+    for (quint32 value : data)
+        event.data.data32[i++] = value;
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
 }
@@ -76,7 +74,8 @@ void emptyInputShape(xcb_connection_t* c, QWindow* window) {
 // that the frame takes the clicks meant for what lies below.
 class InputShapeKeeper final : public QObject {
 public:
-    InputShapeKeeper(QWindow* window, xcb_connection_t* connection) : QObject(window), m_connection(connection) {
+    InputShapeKeeper(QWindow* window, xcb_connection_t* connection)
+        : QObject(window), m_connection(connection) {
         setObjectName(QStringLiteral("vorlo-input-shape"));
         window->installEventFilter(this);
     }
@@ -96,8 +95,8 @@ private:
 };
 
 void keepInputShapeEmpty(QWindow* window, xcb_connection_t* connection, bool empty) {
-    auto* keeper = window->findChild<InputShapeKeeper*>(QStringLiteral("vorlo-input-shape"),
-                                                        Qt::FindDirectChildrenOnly);
+    auto* keeper =
+        window->findChild<InputShapeKeeper*>(QStringLiteral("vorlo-input-shape"), Qt::FindDirectChildrenOnly);
     if (!keeper && empty) keeper = new InputShapeKeeper(window, connection);
     if (keeper) keeper->setEnabled(empty);
     if (empty && window->isExposed()) emptyInputShape(connection, window);
@@ -143,7 +142,8 @@ void X11Windows::apply(QWidget& window, const WindowBehaviour& behaviour) {
         if (!states.empty()) addStatesBeforeMap(c, id, netWmState, states);
         // openbox has no sticky state: a desktop of 0xFFFFFFFF means all of them.
         if (behaviour.onAllDesktops)
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1,
+                                &allDesktops);
     } else {
         constexpr quint32 add = 1, sourceApplication = 1;
         for (size_t i = 0; i < states.size(); i += 2)
@@ -158,6 +158,8 @@ void X11Windows::apply(QWidget& window, const WindowBehaviour& behaviour) {
     keepInputShapeEmpty(window.windowHandle(), c, behaviour.ignoresMouseEvents);
 }
 
-std::unique_ptr<Windows> makeX11Windows() { return std::make_unique<X11Windows>(); }
+std::unique_ptr<Windows> makeX11Windows() {
+    return std::make_unique<X11Windows>();
+}
 
 } // namespace platform

@@ -3,7 +3,6 @@
 #include "platform/windowserver/WindowServer.h"
 
 #include <QMap>
-
 #include <vector>
 
 namespace platform {

@@ -18,6 +18,8 @@ int windowLevel(WindowLevelKey key) {
     return windowlevel::normal;
 }
 
-WindowServer& windowServer() { return Service<WindowServer>::get(); }
+WindowServer& windowServer() {
+    return Service<WindowServer>::get();
+}
 
 } // namespace platform

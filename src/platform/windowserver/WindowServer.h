@@ -4,7 +4,6 @@
 #include <QRectF>
 #include <QString>
 #include <QVariant>
-
 #include <memory>
 
 namespace platform {
@@ -12,9 +11,9 @@ namespace platform {
 // Keys of one window-list entry and of its bounds. Entries are QVariantMaps so
 // that callers cope with whatever a backend (or a test) hands them.
 namespace windowinfo {
-inline const QString name = QStringLiteral("kCGWindowName");           // QString, absent when unnamed
-inline const QString bounds = QStringLiteral("kCGWindowBounds");       // QVariantMap of the keys below
-inline const QString number = QStringLiteral("kCGWindowNumber");       // quint32
+inline const QString name = QStringLiteral("kCGWindowName");     // QString, absent when unnamed
+inline const QString bounds = QStringLiteral("kCGWindowBounds"); // QVariantMap of the keys below
+inline const QString number = QStringLiteral("kCGWindowNumber"); // quint32
 inline const QString x = QStringLiteral("X");
 inline const QString y = QStringLiteral("Y");
 inline const QString width = QStringLiteral("Width");

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVariantMap>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,10 +13,13 @@ namespace platform {
 namespace {
 
 template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> Reply<T> reply(T* raw) { return Reply<T>(raw, &std::free); }
+template <class T> Reply<T> reply(T* raw) {
+    return Reply<T>(raw, &std::free);
+}
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-    auto r = reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
+    auto r =
+        reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
     return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
@@ -76,7 +78,8 @@ bool XcbWindowServer::connect() const {
         return false;
     }
     auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
     if (!it.rem) {
         qWarning("window server: the X display has no screen %d", screenNumber);
         return false;
@@ -97,8 +100,9 @@ XcbWindowServer::Display XcbWindowServer::mainDisplay() const {
     if (const QScreen* primary = qtOnX11 ? QGuiApplication::primaryScreen() : nullptr) {
         const qreal ratio = primary->devicePixelRatio();
         const QRect logical = primary->geometry();
-        return {QRect((QPointF(logical.topLeft()) * ratio).toPoint(), (QSizeF(logical.size()) * ratio).toSize()),
-                ratio};
+        return {
+            QRect((QPointF(logical.topLeft()) * ratio).toPoint(), (QSizeF(logical.size()) * ratio).toSize()),
+            ratio};
     }
     if (!m_screen) return {};
     return {QRect(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels), 1};
@@ -114,7 +118,8 @@ xcb_pixmap_t XcbWindowServer::rootPixmap() const {
     for (xcb_atom_t atom : {m_atoms.rootPixmap, m_atoms.esetrootPixmap}) {
         if (atom == XCB_ATOM_NONE) continue;
         auto r = reply(xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, m_screen->root, atom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+            m_connection, xcb_get_property(m_connection, 0, m_screen->root, atom, XCB_ATOM_PIXMAP, 0, 1),
+            nullptr));
         if (r && r->format == 32 && xcb_get_property_value_length(r.get()) == 4) {
             const auto pixmap = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(r.get()));
             if (pixmap != XCB_NONE) return pixmap;
@@ -221,23 +226,26 @@ QImage XcbWindowServer::capturePixmap(xcb_pixmap_t pixmap) const {
     }
 
     xcb_generic_error_t* error = nullptr;
-    auto image = reply(xcb_get_image_reply(c,
-                                           xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, int16_t(area.x()),
-                                                         int16_t(area.y()), uint16_t(area.width()),
-                                                         uint16_t(area.height()), ~0u),
-                                           &error));
+    auto image = reply(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, int16_t(area.x()), int16_t(area.y()),
+                      uint16_t(area.width()), uint16_t(area.height()), ~0u),
+        &error));
     std::free(error);
     if (!image) return {};
     const int stride = area.width() * 4; // 32 bits per pixel, rows padded to 32 bits
     if (xcb_get_image_data_length(image.get()) < stride * area.height()) return {};
 
-    QImage result(area.size(), geometry->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage result(area.size(),
+                  geometry->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     const uint8_t* data = xcb_get_image_data(image.get());
     for (int row = 0; row < area.height(); ++row)
         std::memcpy(result.scanLine(row), data + row * stride, size_t(stride));
     return result;
 }
 
-std::unique_ptr<WindowServer> makeXcbWindowServer() { return std::make_unique<XcbWindowServer>(); }
+std::unique_ptr<WindowServer> makeXcbWindowServer() {
+    return std::make_unique<XcbWindowServer>();
+}
 
 } // namespace platform

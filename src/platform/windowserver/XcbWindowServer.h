@@ -3,7 +3,6 @@
 #include "platform/windowserver/WindowServer.h"
 
 #include <QRect>
-
 #include <xcb/xcb.h>
 
 namespace platform {
@@ -41,7 +40,7 @@ private:
         xcb_atom_t clientListStacking = XCB_ATOM_NONE;
         xcb_atom_t netWmName = XCB_ATOM_NONE;
         xcb_atom_t utf8String = XCB_ATOM_NONE;
-        xcb_atom_t rootPixmap = XCB_ATOM_NONE;    // _XROOTPMAP_ID
+        xcb_atom_t rootPixmap = XCB_ATOM_NONE;     // _XROOTPMAP_ID
         xcb_atom_t esetrootPixmap = XCB_ATOM_NONE; // ESETROOT_PMAP_ID
     };
 

@@ -5,12 +5,11 @@
 // normal: an ordinary window named "vorlo normal window", filled cyan.
 // Prints "ready 0x<id>" once the window is exposed and "press X Y" for every
 // button press on it, then runs until killed.
-#include <xcb/xcb.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -48,15 +47,17 @@ int main(int argc, char** argv) {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, values);
 
     const std::string name = desktop ? "vorlo desktop window" : "vorlo normal window";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(name.size()),
-                        name.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        uint32_t(name.size()), name.data());
     const xcb_atom_t type = atom(c, desktop ? "_NET_WM_WINDOW_TYPE_DESKTOP" : "_NET_WM_WINDOW_TYPE_NORMAL");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &type);
     // Keep the asked-for position.
     uint32_t hints[18] = {};
     hints[0] = 1 | 2 | 4 | 8; // USPosition, USSize, PPosition, PSize
     hints[1] = uint32_t(x), hints[2] = uint32_t(y), hints[3] = width, hints[4] = height;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                        hints);
 
     const xcb_gcontext_t background = gc(c, w, desktop ? 0x404040 : 0x00ffff);
     const xcb_gcontext_t marker = gc(c, w, 0xff00ff);
