@@ -29,20 +29,6 @@ xcb_screen_t* screenOf(xcb_connection_t* c, xcb_window_t window) {
     return nullptr;
 }
 
-void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-                std::initializer_list<quint32> data) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    int i = 0;
-    for (quint32 value : data)
-        event.data.data32[i++] = value;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-}
-
 // Adds states to an unmapped window's _NET_WM_STATE, keeping those already set
 // (Qt merges its own into the property when it maps the window).
 void addStatesBeforeMap(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
@@ -147,10 +133,10 @@ void X11Windows::apply(QWidget& window, const WindowBehaviour& behaviour) {
     } else {
         constexpr quint32 add = 1, sourceApplication = 1;
         for (size_t i = 0; i < states.size(); i += 2)
-            sendToRoot(c, screen->root, id, netWmState,
+            xcb::sendToRoot(c, screen->root, id, netWmState,
                        {add, states[i], i + 1 < states.size() ? states[i + 1] : 0u, sourceApplication});
         if (behaviour.onAllDesktops)
-            sendToRoot(c, screen->root, id, netWmDesktop, {allDesktops, sourceApplication});
+            xcb::sendToRoot(c, screen->root, id, netWmDesktop, {allDesktops, sourceApplication});
     }
     xcb_flush(c);
 

@@ -1,5 +1,7 @@
 #include "platform/windowserver/XcbWindowServer.h"
 
+#include "platform/x11/Xcb.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVariantMap>
@@ -12,16 +14,10 @@ namespace platform {
 
 namespace {
 
-template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> Reply<T> reply(T* raw) {
-    return Reply<T>(raw, &std::free);
-}
+using xcb::reply;
+using xcb::Reply;
 
-xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-    auto r =
-        reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
+xcb_atom_t intern(xcb_connection_t* c, const char* name) { return xcb::internAtom(c, name); }
 
 QString propertyText(xcb_get_property_reply_t* r, bool utf8) {
     if (!r || r->format != 8) return {};

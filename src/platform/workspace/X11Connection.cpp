@@ -83,17 +83,7 @@ std::vector<xcb_window_t> X11Connection::clientList() {
 
 void X11Connection::sendRootMessage(xcb_window_t window, xcb_atom_t type,
                                     std::initializer_list<uint32_t> data) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    int i = 0;
-    for (uint32_t value : data)
-        event.data.data32[i++] = value;
-    xcb_send_event(m_xcb, false, m_root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
+    xcb::sendToRoot(m_xcb, m_root, window, type, data);
 }
 
 QByteArray propertyBytes(xcb_get_property_reply_t* reply) {
