@@ -6,6 +6,7 @@
 #include "Core/MuteMic.h"
 #include "platform/Service.h"
 #include "support/FakeAudio.h"
+#include "support/SessionTools.h"
 #include "support/PulseDaemon.h"
 
 #include <QCoreApplication>
@@ -26,21 +27,8 @@ const QStringList kMics{QStringLiteral("vorlo_mic1"), QStringLiteral("vorlo_mic2
                         QStringLiteral("vorlo_mic3")};
 const QString kSpeaker = QStringLiteral("vorlo_speaker");
 
-// Runs pactl against the session's server: (succeeded, standard output).
-std::pair<bool, QString> pactl(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("pactl"), args);
-    const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return {ok, QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
-}
-
-// The server's own answer, "Mute: yes" or "Mute: no".
-std::optional<bool> serverMute(const QString& name, bool isSink) {
-    const auto [ok, out] =
-        pactl({isSink ? QStringLiteral("get-sink-mute") : QStringLiteral("get-source-mute"), name});
-    if (!ok) return std::nullopt;
-    return out.endsWith(QStringLiteral("yes"));
-}
+using test::pactl;
+using test::serverMute;
 
 // Runs the main thread's events until `done` holds or five seconds pass.
 bool waitFor(const std::function<bool()>& done, int ms = 5000) {

@@ -5,149 +5,29 @@
 #include "platform/workspace/X11Application.h"
 #include "platform/workspace/X11ClientScan.h"
 #include "platform/workspace/X11Workspace.h"
+#include "support/X11Clients.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
-#include <cstring>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <signal.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_icccm.h>
 
 using platform::RunningApplicationRef;
 
 namespace {
 
-// --- reading the server's view -------------------------------------------
-
-class XServer {
-public:
-    XServer() {
-        c = xcb_connect(nullptr, nullptr);
-        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    }
-    ~XServer() { xcb_disconnect(c); }
-
-    xcb_atom_t atom(const char* name) {
-        auto* r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, false, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    }
-    std::vector<uint32_t> values(xcb_window_t w, const char* name) {
-        auto* r = xcb_get_property_reply(c, xcb_get_property(c, false, w, atom(name), XCB_ATOM_ANY, 0, 1024),
-                                         nullptr);
-        std::vector<uint32_t> v;
-        if (r && r->format == 32) {
-            auto* p = static_cast<uint32_t*>(xcb_get_property_value(r));
-            v.assign(p, p + xcb_get_property_value_length(r) / 4);
-        }
-        std::free(r);
-        return v;
-    }
-    std::string text(xcb_window_t w, xcb_atom_t property) {
-        auto* r =
-            xcb_get_property_reply(c, xcb_get_property(c, false, w, property, XCB_ATOM_ANY, 0, 256), nullptr);
-        std::string s = r ? std::string(static_cast<char*>(xcb_get_property_value(r)),
-                                        std::size_t(xcb_get_property_value_length(r)))
-                          : std::string();
-        std::free(r);
-        return s;
-    }
-    std::vector<xcb_window_t> clients() { return values(root, "_NET_CLIENT_LIST"); }
-    std::vector<xcb_window_t> stacking() { return values(root, "_NET_CLIENT_LIST_STACKING"); }
-    xcb_window_t active() {
-        auto v = values(root, "_NET_ACTIVE_WINDOW");
-        return v.empty() ? xcb_window_t(XCB_WINDOW_NONE) : v[0];
-    }
-    // Shown: WM_STATE Normal and the window viewable (mapped, frame mapped).
-    bool viewable(xcb_window_t w) {
-        auto state = values(w, "WM_STATE");
-        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(a);
-        return mapped && !state.empty() && state[0] == XCB_ICCCM_WM_STATE_NORMAL;
-    }
-    bool iconic(xcb_window_t w) {
-        auto state = values(w, "WM_STATE");
-        auto netState = values(w, "_NET_WM_STATE");
-        const bool hiddenState =
-            std::find(netState.begin(), netState.end(), atom("_NET_WM_STATE_HIDDEN")) != netState.end();
-        return !state.empty() && state[0] == XCB_ICCCM_WM_STATE_ICONIC && hiddenState && !viewable(w);
-    }
-    // Client windows whose WM_CLASS instance is `instance`.
-    std::vector<xcb_window_t> byInstance(const std::string& instance) {
-        std::vector<xcb_window_t> found;
-        for (auto w : clients()) {
-            const std::string cls = text(w, XCB_ATOM_WM_CLASS);
-            if (cls.substr(0, cls.find('\0')) == instance) found.push_back(w);
-        }
-        return found;
-    }
-    std::vector<xcb_window_t> byType(const char* type) {
-        std::vector<xcb_window_t> found;
-        for (auto w : clients()) {
-            auto types = values(w, "_NET_WM_WINDOW_TYPE");
-            if (std::find(types.begin(), types.end(), atom(type)) != types.end()) found.push_back(w);
-        }
-        return found;
-    }
-    std::vector<xcb_window_t> byPid(qint64 pid) {
-        std::vector<xcb_window_t> found;
-        for (auto w : clients()) {
-            auto p = values(w, "_NET_WM_PID");
-            if (!p.empty() && p[0] == pid) found.push_back(w);
-        }
-        return found;
-    }
-    std::string title(xcb_window_t w) { return text(w, atom("_NET_WM_NAME")); }
-
-    xcb_connection_t* c;
-    xcb_window_t root;
-};
-
-bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
+using test::waitUntil;
+using test::XServer;
 
 void xdotool(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
     ASSERT_TRUE(p.waitForFinished(5000)) << "xdotool " << args.join(' ').toStdString();
     ASSERT_EQ(p.exitCode(), 0) << "xdotool " << args.join(' ').toStdString();
-}
-
-// A client started by the test and ended by its process id.
-struct Client {
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    qint64 pid() const { return process->processId(); }
-    ~Client() {
-        if (process->state() != QProcess::NotRunning) {
-            ::kill(pid_t(process->processId()), SIGTERM);
-            if (!process->waitForFinished(3000)) {
-                ::kill(pid_t(process->processId()), SIGKILL);
-                process->waitForFinished(3000);
-            }
-        }
-    }
-};
-
-QString helperPath() {
-    return QCoreApplication::applicationDirPath() +
-           QStringLiteral("/helpers/workspace-window/workspace-window");
 }
 
 // --- fixture ---------------------------------------------------------------
@@ -167,29 +47,16 @@ protected:
     // An Xt client without _NET_WM_PID (xlogo) or with it (xclock), known by
     // a WM_CLASS instance of its own.
     std::vector<xcb_window_t> startXt(const QString& program, const QString& instance) {
-        auto& client = clients.emplace_back(std::make_unique<Client>());
-        client->process->start(program, {QStringLiteral("-name"), instance});
-        EXPECT_TRUE(client->process->waitForStarted(5000)) << program.toStdString();
-        std::vector<xcb_window_t> windows;
-        EXPECT_TRUE(waitUntil([&] {
-            windows = x.byInstance(instance.toStdString());
-            return !windows.empty() && x.viewable(windows[0]);
-        })) << program.toStdString()
-            << " did not show a window";
+        auto windows = clients.startXt(program, instance);
+        EXPECT_FALSE(windows.empty()) << clients.error.toStdString();
         return windows;
     }
 
     std::vector<xcb_window_t> startHelper(const QStringList& args, std::size_t windowCount) {
-        auto& client = clients.emplace_back(std::make_unique<Client>());
-        client->process->start(helperPath(), args);
-        EXPECT_TRUE(client->process->waitForStarted(5000)) << helperPath().toStdString();
-        EXPECT_TRUE(client->process->waitForReadyRead(10000));
-        std::vector<xcb_window_t> windows;
-        EXPECT_TRUE(waitUntil([&] {
-            windows = x.byPid(client->pid());
-            return windows.size() == windowCount;
-        })) << "helper showed "
-            << windows.size() << " windows";
+        auto windows = clients.startHelper(
+            test::workspaceWindowPath(QCoreApplication::applicationDirPath() + QStringLiteral("/..")), args,
+            windowCount);
+        EXPECT_EQ(windows.size(), windowCount) << clients.error.toStdString();
         return windows;
     }
 
@@ -208,7 +75,7 @@ protected:
 
     XServer x;
     platform::X11Workspace* ws = nullptr;
-    std::vector<std::unique_ptr<Client>> clients;
+    test::X11Clients clients{x};
 };
 
 TEST_F(WorkspaceX11Test, GroupsWindowsIntoApplicationsWithProcessAndIdentifier) {
@@ -223,7 +90,7 @@ TEST_F(WorkspaceX11Test, GroupsWindowsIntoApplicationsWithProcessAndIdentifier) 
     ASSERT_TRUE(x.values(logo[0], "_NET_WM_PID").empty());
     const auto logoApp = appWithWindow(logo[0]);
     ASSERT_TRUE(logoApp);
-    EXPECT_EQ(logoApp->processIdentifier(), clients[0]->pid());
+    EXPECT_EQ(logoApp->processIdentifier(), clients.pid(0));
     EXPECT_EQ(logoApp->bundleIdentifier(), QStringLiteral("XLogo"));
 
     // Two windows of one process are one application, named by its desktop id.
@@ -231,7 +98,7 @@ TEST_F(WorkspaceX11Test, GroupsWindowsIntoApplicationsWithProcessAndIdentifier) 
     ASSERT_TRUE(helperApp);
     EXPECT_TRUE(helperApp->isEqual(*appWithWindow(helper[1])));
     EXPECT_FALSE(helperApp->isEqual(*logoApp));
-    EXPECT_EQ(helperApp->processIdentifier(), clients[1]->pid());
+    EXPECT_EQ(helperApp->processIdentifier(), clients.pid(1));
     EXPECT_EQ(helperApp->bundleIdentifier(), QStringLiteral("org.example.Helper"));
 
     const auto matching = ws->runningApplications(QStringLiteral("org.example.Helper"));
@@ -273,7 +140,7 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
     activate(logo[0]);
     lastFrontMostApp() = ws->frontmostApplication();
     ASSERT_TRUE(lastFrontMostApp());
-    ASSERT_EQ(lastFrontMostApp()->processIdentifier(), clients[0]->pid());
+    ASSERT_EQ(lastFrontMostApp()->processIdentifier(), clients.pid(0));
 
     HideApps::setIsEnabled(true);
     EXPECT_FALSE(HideApps::isEnabled());
@@ -319,7 +186,7 @@ TEST_F(WorkspaceX11Test, ActivationNoticeArrivesOnMainThreadForAnotherApp) {
     activate(logo[0]);
     ASSERT_TRUE(waitUntil([&] { return !notices.empty(); })) << "no notice for the activation";
     EXPECT_TRUE(onMainThread);
-    EXPECT_EQ(notices[0]->processIdentifier(), clients[0]->pid());
+    EXPECT_EQ(notices[0]->processIdentifier(), clients.pid(0));
     EXPECT_TRUE(platform::sameApplication(lastFrontMostApp(), notices[0]));
 
     // Activating the same application again is no new notice.
@@ -335,8 +202,8 @@ TEST_F(WorkspaceX11Test, ForceTerminateKillsTheProcess) {
     const auto app = appWithWindow(logo[0]);
     ASSERT_TRUE(app);
     EXPECT_TRUE(app->forceTerminate());
-    ASSERT_TRUE(clients[0]->process->waitForFinished(5000));
-    EXPECT_EQ(clients[0]->process->exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(clients.process(0).waitForFinished(5000));
+    EXPECT_EQ(clients.process(0).exitStatus(), QProcess::CrashExit);
 }
 
 TEST_F(WorkspaceX11Test, VanishedWindowsArePassedOver) {
@@ -353,8 +220,8 @@ TEST_F(WorkspaceX11Test, VanishedWindowsArePassedOver) {
     EXPECT_EQ(apps[1].windows, std::vector<xcb_window_t>{clock[0]});
 
     // xlogo goes away between the list and the walk.
-    ::kill(pid_t(clients[0]->pid()), SIGKILL);
-    ASSERT_TRUE(clients[0]->process->waitForFinished(5000));
+    ::kill(pid_t(clients.pid(0)), SIGKILL);
+    ASSERT_TRUE(clients.process(0).waitForFinished(5000));
     ASSERT_TRUE(waitUntil([&] { return x.byInstance("vorlo-logo").empty(); }));
     for (const auto& app : stale) {
         app->hide();

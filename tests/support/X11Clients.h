@@ -1,0 +1,212 @@
+#pragma once
+
+// Real X clients for tests and benchmarks in a desktop session, and a view of
+// the X server of the caller's own, to read back what the window manager did.
+// Free of GoogleTest so that benchmarks can use it too.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <signal.h>
+#include <string>
+#include <vector>
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
+
+namespace test {
+
+// Runs the main thread's events until `done` holds; false after `ms`.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+class XServer {
+public:
+    XServer() {
+        c = xcb_connect(nullptr, nullptr);
+        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    }
+    ~XServer() { xcb_disconnect(c); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    bool connected() const { return !xcb_connection_has_error(c); }
+
+    xcb_atom_t atom(const char* name) {
+        auto* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, false, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+    std::vector<uint32_t> values(xcb_window_t w, const char* name) {
+        auto* r = xcb_get_property_reply(c, xcb_get_property(c, false, w, atom(name), XCB_ATOM_ANY, 0, 1024),
+                                         nullptr);
+        std::vector<uint32_t> v;
+        if (r && r->format == 32) {
+            auto* p = static_cast<uint32_t*>(xcb_get_property_value(r));
+            v.assign(p, p + xcb_get_property_value_length(r) / 4);
+        }
+        std::free(r);
+        return v;
+    }
+    bool hasValue(xcb_window_t w, const char* property, const char* atomName) {
+        const auto v = values(w, property);
+        return std::find(v.begin(), v.end(), atom(atomName)) != v.end();
+    }
+    std::string text(xcb_window_t w, xcb_atom_t property) {
+        auto* r =
+            xcb_get_property_reply(c, xcb_get_property(c, false, w, property, XCB_ATOM_ANY, 0, 256), nullptr);
+        std::string s = r ? std::string(static_cast<char*>(xcb_get_property_value(r)),
+                                        std::size_t(xcb_get_property_value_length(r)))
+                          : std::string();
+        std::free(r);
+        return s;
+    }
+    std::vector<xcb_window_t> clients() { return values(root, "_NET_CLIENT_LIST"); }
+    std::vector<xcb_window_t> stacking() { return values(root, "_NET_CLIENT_LIST_STACKING"); }
+    xcb_window_t active() {
+        auto v = values(root, "_NET_ACTIVE_WINDOW");
+        return v.empty() ? xcb_window_t(XCB_WINDOW_NONE) : v[0];
+    }
+    // Shown: WM_STATE Normal and the window viewable (mapped, frame mapped).
+    bool viewable(xcb_window_t w) {
+        auto state = values(w, "WM_STATE");
+        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return mapped && !state.empty() && state[0] == XCB_ICCCM_WM_STATE_NORMAL;
+    }
+    bool iconic(xcb_window_t w) {
+        auto state = values(w, "WM_STATE");
+        return !state.empty() && state[0] == XCB_ICCCM_WM_STATE_ICONIC &&
+               hasValue(w, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN") && !viewable(w);
+    }
+    // Client windows whose WM_CLASS instance is `instance`.
+    std::vector<xcb_window_t> byInstance(const std::string& instance) {
+        std::vector<xcb_window_t> found;
+        for (auto w : clients()) {
+            const std::string cls = text(w, XCB_ATOM_WM_CLASS);
+            if (cls.substr(0, cls.find('\0')) == instance) found.push_back(w);
+        }
+        return found;
+    }
+    std::vector<xcb_window_t> byType(const char* type) {
+        std::vector<xcb_window_t> found;
+        for (auto w : clients())
+            if (hasValue(w, "_NET_WM_WINDOW_TYPE", type)) found.push_back(w);
+        return found;
+    }
+    std::vector<xcb_window_t> byPid(qint64 pid) {
+        std::vector<xcb_window_t> found;
+        for (auto w : clients()) {
+            auto p = values(w, "_NET_WM_PID");
+            if (!p.empty() && p[0] == pid) found.push_back(w);
+        }
+        return found;
+    }
+    std::string title(xcb_window_t w) { return text(w, atom("_NET_WM_NAME")); }
+
+    xcb_connection_t* c;
+    xcb_window_t root;
+};
+
+// A client started by the caller and ended by its process id.
+struct Client {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    qint64 pid() const { return process->processId(); }
+    Client() = default;
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    ~Client() {
+        if (process->state() != QProcess::NotRunning) {
+            ::kill(pid_t(process->processId()), SIGTERM);
+            if (!process->waitForFinished(3000)) {
+                ::kill(pid_t(process->processId()), SIGKILL);
+                process->waitForFinished(3000);
+            }
+        }
+    }
+};
+
+// The Qt helper with a chosen set of windows (tests/helpers/workspace-window)
+// in the build directory `buildDir`.
+inline QString workspaceWindowPath(const QString& buildDir) {
+    return QDir::cleanPath(buildDir + QStringLiteral("/tests/helpers/workspace-window/workspace-window"));
+}
+
+// Starts clients and finds their windows; every one ends with this object.
+// A failed start gives no windows and says why in `error`.
+class X11Clients {
+public:
+    explicit X11Clients(XServer& x) : x(x) {}
+
+    // An Xt client (xlogo, xclock), known by a WM_CLASS instance of its own;
+    // waits until its window is viewable.
+    std::vector<xcb_window_t> startXt(const QString& program, const QString& instance) {
+        Client& client = add();
+        client.process->start(program, {QStringLiteral("-name"), instance});
+        if (!client.process->waitForStarted(5000)) return fail(program + QStringLiteral(" did not start"));
+        std::vector<xcb_window_t> windows;
+        if (!waitUntil([&] {
+                windows = x.byInstance(instance.toStdString());
+                return !windows.empty() && x.viewable(windows[0]);
+            }))
+            return fail(program + QStringLiteral(" did not show a window"));
+        return windows;
+    }
+
+    // A program that prints a line once its windows are up and sets
+    // _NET_WM_PID; waits until it has `windowCount` viewable client windows.
+    std::vector<xcb_window_t> startHelper(const QString& program, const QStringList& args,
+                                          std::size_t windowCount) {
+        Client& client = add();
+        client.process->start(program, args);
+        if (!client.process->waitForStarted(5000) || !client.process->waitForReadyRead(10000))
+            return fail(program + QStringLiteral(" did not start"));
+        std::vector<xcb_window_t> windows;
+        if (!waitUntil([&] {
+                windows = x.byPid(client.pid());
+                return windows.size() == windowCount &&
+                       std::all_of(windows.begin(), windows.end(),
+                                   [&](xcb_window_t w) { return x.viewable(w); });
+            }))
+            return fail(QStringLiteral("%1 showed %2 of %3 windows")
+                            .arg(program)
+                            .arg(windows.size())
+                            .arg(windowCount));
+        return windows;
+    }
+
+    qint64 pid(std::size_t i) const { return clients[i]->pid(); }
+    QProcess& process(std::size_t i) { return *clients[i]->process; }
+    void clear() { clients.clear(); }
+
+    QString error;
+
+private:
+    Client& add() { return *clients.emplace_back(std::make_unique<Client>()); }
+    std::vector<xcb_window_t> fail(const QString& why) {
+        error = why;
+        return {};
+    }
+
+    XServer& x;
+    std::vector<std::unique_ptr<Client>> clients;
+};
+
+} // namespace test
