@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 constexpr auto kServerWait = 1000ms;
 constexpr auto kFirstRetry = 250ms;
 constexpr auto kLongestRetry = 5000ms;
+// Quiet time after a change event before the changed objects are asked for.
+constexpr auto kRefreshDelay = 1ms;
 
 // Streams are not objects of their own here; their ids only need to differ
 // from device ids.
@@ -87,31 +89,28 @@ struct PulseAudioHardware::Callbacks {
         }
     }
 
-    static void event(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
-                      void* userdata) {
+    static void event(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* userdata) {
         auto* self = static_cast<PulseAudioHardware*>(userdata);
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
-        switch (facility) {
-        case PA_SUBSCRIPTION_EVENT_SINK:
-            if (removed)
-                self->table_.remove(Kind::Sink, index);
-            else
-                self->track(pa_context_get_sink_info_by_index(context, index, sinkInfo, self));
-            break;
-        case PA_SUBSCRIPTION_EVENT_SOURCE:
-            if (removed)
-                self->table_.remove(Kind::Source, index);
-            else
-                self->track(pa_context_get_source_info_by_index(context, index, sourceInfo, self));
-            break;
-        case PA_SUBSCRIPTION_EVENT_SERVER:
-            self->track(pa_context_get_server_info(context, serverInfo, self));
-            break;
-        default:
-            break;
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+            self->serverDirty_ = true;
+        } else if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+            const Kind kind = facility == PA_SUBSCRIPTION_EVENT_SINK ? Kind::Sink : Kind::Source;
+            if (removed) {
+                self->dirty_.erase({kind, index});
+                self->table_.remove(kind, index);
+            } else {
+                self->dirty_.insert({kind, index});
+            }
+        } else {
+            return;
         }
-        self->loop_.signal();
+        self->scheduleFlush();
+    }
+
+    static void flush(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+        static_cast<PulseAudioHardware*>(userdata)->flushRefreshes();
     }
 
     static void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
@@ -120,7 +119,6 @@ struct PulseAudioHardware::Callbacks {
         if (self->table_.update(Kind::Sink, info->index, info->name, describe(info->description, info->name),
                                 info->mute != 0, volumeScalar(info->volume)))
             self->announceMuteChange(self->table_.idOf(Kind::Sink, info->index));
-        self->loop_.signal();
     }
 
     static void sourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -132,7 +130,6 @@ struct PulseAudioHardware::Callbacks {
                                 describe(info->description, info->name), info->mute != 0,
                                 volumeScalar(info->volume)))
             self->announceMuteChange(self->table_.idOf(Kind::Source, info->index));
-        self->loop_.signal();
     }
 
     static void serverInfo(pa_context*, const pa_server_info* info, void* userdata) {
@@ -183,6 +180,8 @@ PulseAudioHardware::~PulseAudioHardware() {
         PulseMainloop::Locker lock(loop_);
         if (retry_) loop_.api()->time_free(retry_);
         retry_ = nullptr;
+        if (flush_) loop_.api()->time_free(flush_);
+        flush_ = nullptr;
         disposeContext();
     }
     loop_.stop();
@@ -223,6 +222,8 @@ void PulseAudioHardware::contextLost() {
     synced_ = false;
     // Operations of the lost context are cancelled and never call back.
     pendingRefreshes_ = 0;
+    dirty_.clear();
+    serverDirty_ = false;
     table_.clear();
     loop_.signal();
 
@@ -246,6 +247,27 @@ void PulseAudioHardware::contextReady() {
     loop_.signal();
 }
 
+void PulseAudioHardware::scheduleFlush() {
+    struct timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(kRefreshDelay.count()) * PA_USEC_PER_MSEC);
+    if (!flush_)
+        flush_ = loop_.api()->time_new(loop_.api(), &when, Callbacks::flush, this);
+    else
+        loop_.api()->time_restart(flush_, &when);
+}
+
+void PulseAudioHardware::flushRefreshes() {
+    if (link_ == Link::Ready && context_) {
+        for (const auto& [kind, index] : dirty_)
+            track(kind == Kind::Sink
+                      ? pa_context_get_sink_info_by_index(context_, index, Callbacks::sinkInfo, this)
+                      : pa_context_get_source_info_by_index(context_, index, Callbacks::sourceInfo, this));
+        if (serverDirty_) track(pa_context_get_server_info(context_, Callbacks::serverInfo, this));
+    }
+    dirty_.clear();
+    serverDirty_ = false;
+}
+
 void PulseAudioHardware::track(pa_operation* refresh) {
     if (!refresh) return;
     ++pendingRefreshes_;
@@ -257,13 +279,21 @@ void PulseAudioHardware::refreshDone() {
     loop_.signal();
 }
 
-bool PulseAudioHardware::awaitServer() {
+bool PulseAudioHardware::awaitServer(Freshness freshness) {
     // The loop thread would wait for itself.
     if (loop_.inLoopThread()) return false;
-    // Replies to events that already arrived are awaited, so a read after an
-    // event sees what the event announced.
+    // A read awaits the replies to events that already arrived, so that it
+    // sees what those events announced. A write needs only the device to be
+    // known: it must not wait a round trip for the refresh that the previous
+    // write's own change event asked for.
+    if (freshness == Freshness::Current) flushRefreshes();
     loop_.waitUntil(
-        [this] { return link_ == Link::Down || (link_ == Link::Ready && pendingRefreshes_ == 0); },
+        [this, freshness] {
+            if (link_ == Link::Down) return true;
+            if (link_ != Link::Ready) return false;
+            if (freshness == Freshness::Known) return synced_;
+            return pendingRefreshes_ == 0 && dirty_.empty() && !serverDirty_;
+        },
         kServerWait);
     return link_ == Link::Ready && synced_;
 }
@@ -380,7 +410,7 @@ bool PulseAudioHardware::hasProperty(AudioObjectID object, const AudioObjectProp
 OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                              std::uint32_t size, const void* data) {
     PulseMainloop::Locker lock(loop_);
-    if (!awaitServer()) return kAudioHardwareNotRunningError;
+    if (!awaitServer(Freshness::Known)) return kAudioHardwareNotRunningError;
     Value value;
     if (OSStatus status = lookup(object, address, value)) return status;
     // Only a device's mute is writable.

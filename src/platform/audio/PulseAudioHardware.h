@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <chrono>
 #include <memory>
+#include <set>
+#include <utility>
 
 struct pa_context;
 struct pa_operation;
@@ -45,6 +47,8 @@ public:
 
 private:
     enum class Link { Connecting, Ready, Down };
+    // What a call needs of the mirror: every change announced so far, or only the devices known.
+    enum class Freshness { Current, Known };
     struct Value;
     struct MuteWrite;
 
@@ -53,9 +57,11 @@ private:
     void disposeContext();
     void contextLost();
     void contextReady();
+    void scheduleFlush();
+    void flushRefreshes();
     void track(pa_operation* refresh);
     void refreshDone();
-    bool awaitServer();
+    bool awaitServer(Freshness freshness = Freshness::Current);
     OSStatus lookup(AudioObjectID object, const AudioObjectPropertyAddress& address, Value& out) const;
     OSStatus writeMute(const PulseDeviceTable::Device& device, bool mute);
     void announceMuteChange(AudioObjectID device);
@@ -75,6 +81,13 @@ private:
     bool synced_ = false;
     bool reportedDown_ = false;
     int pendingRefreshes_ = 0;
+    // Server objects whose change events are not yet followed by a refresh.
+    // They are asked for in one batch, shortly after a burst of events or at
+    // once when a read needs them, so that the refreshes do not sit between
+    // the acknowledgements of consecutive writes.
+    std::set<std::pair<PulseDeviceTable::Kind, std::uint32_t>> dirty_;
+    bool serverDirty_ = false;
+    pa_time_event* flush_ = nullptr;
     PulseDeviceTable table_;
     PropertyListenerTable listeners_;
     // Lives on the main thread; listener calls are queued to it.

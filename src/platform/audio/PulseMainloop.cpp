@@ -10,6 +10,7 @@ PulseMainloop::PulseMainloop() : loop_(pa_threaded_mainloop_new()) {}
 
 PulseMainloop::~PulseMainloop() {
     stop();
+    if (tick_) api()->time_free(tick_);
     if (loop_) pa_threaded_mainloop_free(loop_);
 }
 
@@ -46,31 +47,43 @@ void PulseMainloop::signal() {
 
 namespace {
 
-struct Deadline {
-    PulseMainloop* loop;
-    bool expired = false;
-};
+constexpr std::chrono::milliseconds kTick{100};
 
-void deadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-    auto* deadline = static_cast<Deadline*>(userdata);
-    deadline->expired = true;
-    deadline->loop->signal();
+struct timeval afterTick() {
+    struct timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(kTick.count()) * PA_USEC_PER_MSEC);
+    return when;
 }
 
 } // namespace
 
+void PulseMainloop::tick(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto* loop = static_cast<PulseMainloop*>(self);
+    loop->tickArmed_ = false;
+    if (loop->waiters_ > 0) loop->armTick();
+    loop->signal();
+}
+
+void PulseMainloop::armTick() {
+    const struct timeval when = afterTick();
+    if (!tick_)
+        tick_ = api()->time_new(api(), &when, tick, this);
+    else
+        api()->time_restart(tick_, &when);
+    tickArmed_ = true;
+}
+
 bool PulseMainloop::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     if (done()) return true;
-    // pa_threaded_mainloop_wait has no timeout of its own: a timer on the loop
-    // wakes us instead, so a server that stops answering cannot hang the caller.
-    Deadline deadline{this};
-    struct timeval when;
-    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(timeout.count()) * PA_USEC_PER_MSEC);
-    pa_mainloop_api* loopApi = api();
-    pa_time_event* timer = loopApi->time_new(loopApi, &when, deadlinePassed, &deadline);
-    while (!done() && !deadline.expired)
+    // pa_threaded_mainloop_wait has no timeout of its own: the shared tick
+    // wakes us instead, so a server that stops answering cannot hang the
+    // caller. One timer per wait would cost the loop a wake-up each time.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    ++waiters_;
+    if (!tickArmed_) armTick();
+    while (!done() && std::chrono::steady_clock::now() < deadline)
         pa_threaded_mainloop_wait(loop_);
-    loopApi->time_free(timer);
+    --waiters_;
     return done();
 }
 

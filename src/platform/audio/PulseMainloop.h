@@ -5,6 +5,7 @@
 #include <pulse/thread-mainloop.h>
 
 struct pa_mainloop_api;
+struct pa_time_event;
 
 namespace platform {
 
@@ -46,8 +47,16 @@ public:
     };
 
 private:
+    static void tick(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
+    void armTick();
+
     pa_threaded_mainloop* loop_;
     bool running_ = false;
+    // Wakes waiters now and then so that they notice their deadline; armed
+    // only while someone waits, shared by all of them.
+    pa_time_event* tick_ = nullptr;
+    bool tickArmed_ = false;
+    int waiters_ = 0;
 };
 
 } // namespace platform
