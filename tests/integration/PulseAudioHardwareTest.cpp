@@ -6,8 +6,8 @@
 #include "Core/MuteMic.h"
 #include "platform/Service.h"
 #include "support/FakeAudio.h"
-#include "support/SessionTools.h"
 #include "support/PulseDaemon.h"
+#include "support/SessionTools.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
