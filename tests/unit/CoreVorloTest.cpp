@@ -210,7 +210,9 @@ const Journal unmuteMics = {"mute mic1 0", "mute mic2 0"};
 
 TEST_F(CoreVorloTest, SwitchingOnAppliesEveryOptionInTableOrder) {
     setOption("muteSpeaker", true);
+    testing::internal::CaptureStdout();
     const Journal on = switchMode();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Turn On --------------\n");
     const Journal expected = Journal{"cover shown", "dnd on", "hide Browser", "hide Chat", "mute speaker 1"} +
                              stripLoad + listen + Journal{"VorloToogle"};
     EXPECT_EQ(on, expected);
@@ -223,7 +225,9 @@ TEST_F(CoreVorloTest, SwitchingOnAppliesEveryOptionInTableOrder) {
 TEST_F(CoreVorloTest, SwitchingOffUnmutesMicrophonesAfterEveryOption) {
     setOption("muteSpeaker", true);
     switchMode();
+    testing::internal::CaptureStdout();
     const Journal off = switchMode();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Turn Off --------------\n");
     const Journal expected = Journal{"cover closed"} + unmuteMics +                               // hideDesktop
                              Journal{"dnd off"} + unmuteMics +                                   // disableNotification
                              Journal{"unhide Keynote", "unhide Browser", "unhide Chat"} + unmuteMics + // hideApps
@@ -246,11 +250,12 @@ TEST_F(CoreVorloTest, EveryOptionOffStillLoadsTheButtonAndUnmutesOncePerOption) 
 }
 
 TEST_F(CoreVorloTest, OptionsChangedWhileOnDecideWhatSwitchingOffUndoes) {
-    switchMode(); // cover, Do Not Disturb, hidden apps
-    setOption("hideDesktop", false);
-    setOption("hideApps", false);
-    setOption("disableNotification", false);
+    setOption("muteSpeaker", true);
+    switchMode(); // cover, Do Not Disturb, hidden apps, muted speaker
+    for (const char* id : {"hideDesktop", "hideApps", "disableNotification", "muteSpeaker"}) setOption(id, false);
     const Journal off = switchMode();
+    EXPECT_FALSE(off.contains("mute speaker 0"));
+    EXPECT_EQ(hw->devices[10].outputMute, 1u) << "the speaker stays muted";
     EXPECT_TRUE(off.contains("cover closed")) << "the cover closes whatever its option says now";
     EXPECT_FALSE(off.contains("dnd off"));
     EXPECT_FALSE(off.join(',').contains("unhide")) << "the hidden applications stay hidden";

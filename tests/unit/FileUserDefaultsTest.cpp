@@ -71,7 +71,7 @@ TEST(FileUserDefaultsTest, RemovedKeyStaysRemovedAfterReload) {
     EXPECT_FALSE(FileUserDefaults(settingsPath(dir)).objectForKey("vorlo").isValid());
 }
 
-TEST(FileUserDefaultsTest, CorruptFileReadsEmptyIsLoggedOnceAndIsReplaced) {
+TEST(FileUserDefaultsTest, CorruptFileReadsEmptyIsLoggedOnceAndIsReplacedButKept) {
     const QByteArray contents[] = {
         "{\"hideApps\": tr",         // cut off mid-write
         "\x00\xff\xfe garbage",       // not text
@@ -101,6 +101,16 @@ TEST(FileUserDefaultsTest, CorruptFileReadsEmptyIsLoggedOnceAndIsReplaced) {
         file.close();
         EXPECT_TRUE(rewritten.isObject());
         EXPECT_EQ(rewritten.object().value("muteSpeaker").toBool(), true);
+
+        // What was there is kept for the user, once, not overwritten by later writes.
+        QFile aside(path + ".corrupt");
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), content);
+        aside.close();
+        defaults.setBool(false, "muteSpeaker");
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), content);
+        EXPECT_EQ(warnings.lines.size(), 1) << warnings.lines.join('\n').toStdString();
     }
 }
 

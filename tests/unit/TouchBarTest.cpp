@@ -138,11 +138,12 @@ TEST_F(TouchBarTest, RepaintAfterUnloadPlacesNothing) {
     TouchBarController& controller = TouchBarController::shared();
     controller.load();
     controller.unload();
-    const auto callsBefore = strip->calls().size();
+    int stripCalls = 0;
+    strip->onCall = [&](ControlStrip::Call) { ++stripCalls; };
     hw->devices[11].inputMute = 1;
     controller.updateStateBar();
     EXPECT_EQ(controller.touchButton->imageName, "mic-off");
-    EXPECT_EQ(strip->calls().size(), callsBefore);
+    EXPECT_EQ(stripCalls, 0);
     EXPECT_TRUE(strip->visibleItems().empty());
 }
 

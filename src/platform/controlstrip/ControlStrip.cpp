@@ -8,11 +8,6 @@ namespace platform {
 
 ControlStrip& controlStrip() { return Service<ControlStrip>::get(); }
 
-void ControlStrip::record(Call call) {
-    m_calls.push_back(call);
-    if (onCall) onCall(call);
-}
-
 void ControlStrip::setShowsCloseBoxWhenFrontMost(bool shows) {
     record(Call::ShowsCloseBox);
     m_showsCloseBox = shows;

@@ -48,16 +48,16 @@ public:
     bool presence(const QString& identifier) const;
     bool showsCloseBoxWhenFrontMost() const { return m_showsCloseBox; }
 
-    // Every call, in order; `onCall` sees each as it happens.
-    const std::vector<Call>& calls() const { return m_calls; }
+    // Sees every call as it happens (tests follow the order of effects with it).
     std::function<void(Call)> onCall;
 
 private:
     std::vector<std::shared_ptr<CustomTouchBarItem>> m_items;
     std::map<QString, bool> m_presence;
     bool m_showsCloseBox = true;
-    std::vector<Call> m_calls;
-    void record(Call call);
+    void record(Call call) {
+        if (onCall) onCall(call);
+    }
 };
 
 ControlStrip& controlStrip();
