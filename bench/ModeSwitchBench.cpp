@@ -14,6 +14,7 @@
 // build directory's CMakeCache.txt) and stops by its recorded process ids at
 // the end, with every client it started. When the session cannot start, it
 // says why and exits 0 without results.
+#include "../tests/support/LinuxBackendsEnd.h"
 #include "../tests/support/SessionTools.h"
 #include "../tests/support/X11Clients.h"
 #include "Core/CoreVorlo.h"
@@ -23,13 +24,8 @@
 #include "TouchBar.h"
 #include "platform/LinuxBackends.h"
 #include "platform/Service.h"
-#include "platform/audio/AudioHardware.h"
 #include "platform/clock/QtClock.h"
-#include "platform/distnotify/DistributedNotificationCenter.h"
-#include "platform/prefdomains/PreferenceDomains.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "platform/windows/Windows.h"
-#include "platform/windowserver/WindowServer.h"
 #include "platform/workspace/Workspace.h"
 
 #include <QApplication>
@@ -196,8 +192,7 @@ bool setUp(const QString& buildDir, std::string& why) {
             why = "pactl could not load a null source";
             return false;
         }
-    if (test::tool(QStringLiteral("hsetroot"), {QStringLiteral("-solid"), QStringLiteral("#3060c0")}).first ==
-        false) {
+    if (!test::run(QStringLiteral("hsetroot"), {QStringLiteral("-solid"), QStringLiteral("#3060c0")}).ok()) {
         why = "hsetroot failed (is it installed?)";
         return false;
     }
@@ -219,10 +214,10 @@ bool setUp(const QString& buildDir, std::string& why) {
     platform::installLinuxBackends();
     platform::Service<platform::Clock>::install(std::make_unique<NoPauseClock>());
 
-    if (test::tool(QStringLiteral("xdotool"),
+    if (!test::run(QStringLiteral("xdotool"),
                    {QStringLiteral("windowactivate"), QString::number(desktop->frontmost[0])})
-                .first == false ||
-        !test::waitUntil([] { return desktop->x.active() == desktop->frontmost[0]; })) {
+             .ok() ||
+        !test::waitFor([] { return desktop->x.active() == desktop->frontmost[0]; })) {
         why = "xdotool could not activate a window";
         return false;
     }
@@ -246,13 +241,7 @@ void tearDown() {
     HideDesktop::resetSharedForTesting();
     TouchBarController::resetSharedForTesting();
     lastFrontMostApp().reset();
-    using namespace platform;
-    Service<AudioHardware>::uninstall();
-    Service<Workspace>::uninstall();
-    Service<WindowServer>::uninstall();
-    Service<Windows>::uninstall();
-    Service<PreferenceDomains>::uninstall();
-    Service<DistributedNotificationCenter>::uninstall();
+    test::uninstallConnectedBackends();
 }
 
 using Clock = std::chrono::steady_clock;
@@ -269,14 +258,14 @@ void modeSwitch(benchmark::State& state, bool on) {
         if (UserSettings::shared().vorloIsOn() == on) {
             CoreVorlo().toogle();
             CoreVorlo().execute();
-            if (!test::waitUntil([&] { return on ? desktop->settledOff() : desktop->settledOn(); }))
+            if (!test::waitFor([&] { return on ? desktop->settledOff() : desktop->settledOn(); }))
                 return state.SkipWithError("the desktop did not settle after the untimed switch");
         }
         CoreVorlo().toogle();
         const auto start = Clock::now();
         CoreVorlo().execute();
         const auto done = Clock::now();
-        if (!test::waitUntil([&] { return on ? desktop->settledOn() : desktop->settledOff(); }, 10000))
+        if (!test::waitFor([&] { return on ? desktop->settledOn() : desktop->settledOff(); }, 10000))
             return state.SkipWithError("the desktop did not show the switch");
         settled += seconds(Clock::now() - start);
         state.SetIterationTime(seconds(done - start));

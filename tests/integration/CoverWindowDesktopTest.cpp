@@ -5,6 +5,8 @@
 #include "platform/windows/Windows.h"
 #include "platform/windowserver/WindowServer.h"
 #include "support/Fakes.h"
+#include "support/SessionTools.h"
+#include "support/X11Clients.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,7 +35,7 @@ protected:
         defaults = test::installFake<platform::UserDefaults, platform::FakeUserDefaults>();
         HideDesktop::resetSharedForTesting();
 
-        ASSERT_EQ(run("hsetroot", {"-solid", wallpaperBlue.name()}), 0);
+        ASSERT_EQ(test::run("hsetroot", {"-solid", wallpaperBlue.name()}).exitCode, 0);
         screen = QGuiApplication::primaryScreen()->geometry();
         desktop = std::make_unique<HelperWindow>("desktop", screen);
         normal = std::make_unique<HelperWindow>("normal", normalGeometry);
@@ -44,7 +46,7 @@ protected:
         HideDesktop::resetSharedForTesting();
         normal.reset();
         desktop.reset();
-        run("wmctrl", {"-s", "0"});
+        test::run("wmctrl", {"-s", "0"});
         qputenv("HOME", savedHome);
     }
 
@@ -54,16 +56,15 @@ protected:
     QWidget* cover() { return HideDesktop::shared().windowHide->window(); }
     bool coverMapped() {
         const xcb_window_t id = xcb_window_t(cover()->winId());
-        auto* r = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, id), nullptr);
-        const bool viewable = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(r);
-        return viewable;
+        const auto r = test::xcb::reply(
+            xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, id), nullptr));
+        return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
     QTemporaryDir home;
     QByteArray savedHome;
     QRect screen;
-    X x;
+    test::XServer x;
     platform::FakeUserDefaults* defaults = nullptr;
     std::unique_ptr<HelperWindow> desktop, normal;
 };
@@ -81,26 +82,26 @@ TEST_F(CoverWindowDesktopTest, CoversTheIconsBelowOrdinaryWindowsAndLetsClicksTh
     // Window manager hints: below ordinary windows, on every desktop, outside
     // taskbars and pagers, and kept when the application hides its windows.
     const xcb_window_t id = xcb_window_t(cover()->winId());
-    const auto states = x.cardinals(id, "_NET_WM_STATE");
+    const auto states = x.values(id, "_NET_WM_STATE");
     for (const char* state :
          {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
         EXPECT_NE(std::find(states.begin(), states.end(), x.atom(state)), states.end()) << state;
-    EXPECT_EQ(x.cardinals(id, "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFFu});
-    EXPECT_EQ(x.cardinals(id, "_VORLO_CANHIDE"), std::vector<uint32_t>{0u});
+    EXPECT_EQ(x.values(id, "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFFu});
+    EXPECT_EQ(x.values(id, "_VORLO_CANHIDE"), std::vector<uint32_t>{0u});
 
     // A click on the covered desktop reaches the desktop window.
-    ASSERT_EQ(run("xdotool", {"mousemove", "160", "170", "click", "1"}), 0);
+    ASSERT_EQ(test::run("xdotool", {"mousemove", "160", "170", "click", "1"}).exitCode, 0);
     EXPECT_TRUE(desktop->waitFor("press 160 170")) << desktop->read().toStdString();
 
     // Still covered on the other desktop, where the ordinary window is not.
-    ASSERT_EQ(run("wmctrl", {"-s", "1"}), 0);
+    ASSERT_EQ(test::run("wmctrl", {"-s", "1"}).exitCode, 0);
     ASSERT_TRUE(waitForPixel(normalCentre(), wallpaperBlue)) << "did not reach the second desktop";
     const QImage other = screenshot("cover-2-second-desktop.png");
     EXPECT_TRUE(coverMapped());
     EXPECT_TRUE(near(other.pixelColor(onMarker), wallpaperBlue)) << "the marker shows on the second desktop";
-    ASSERT_EQ(run("xdotool", {"mousemove", "170", "180", "click", "1"}), 0);
+    ASSERT_EQ(test::run("xdotool", {"mousemove", "170", "180", "click", "1"}).exitCode, 0);
     EXPECT_TRUE(desktop->waitFor("press 170 180")) << desktop->read().toStdString();
-    ASSERT_EQ(run("wmctrl", {"-s", "0"}), 0);
+    ASSERT_EQ(test::run("wmctrl", {"-s", "0"}).exitCode, 0);
 
     // Off: the icons are back.
     HideDesktop::shared().setIsEnabled(false);

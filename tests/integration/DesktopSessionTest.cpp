@@ -1,23 +1,21 @@
 // The private desktop session that every integration test runs in: its X
 // server and window manager, the tray host (with Alt-clicks reaching the icon)
 // and the sound server's virtual devices.
+#include "platform/x11/Xcb.h"
+#include "support/ToolOutput.h"
+#include "support/Wait.h"
+
 #include <QApplication>
 #include <QColor>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QWidget>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -30,30 +28,22 @@ xcb_connection_t* connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
-template <class T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+namespace xcb = platform::xcb;
+using test::toolOutput;
+using test::waitFor;
 
 xcb_atom_t atom(const char* name) {
-    auto* c = connection();
-    XcbReply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    return xcb::internAtom(connection(), name);
 }
 
 QByteArray property(xcb_window_t window, const char* name, xcb_atom_t type) {
-    auto* c = connection();
-    XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(name), type, 0, 1024), nullptr),
-        &std::free);
-    if (!reply) return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
+    return xcb::propertyBytes(xcb::getProperty(connection(), window, atom(name), type, 1024).get());
 }
 
 xcb_window_t windowProperty(xcb_window_t window, const char* name) {
-    const QByteArray bytes = property(window, name, XCB_ATOM_WINDOW);
-    xcb_window_t value = XCB_WINDOW_NONE;
-    if (bytes.size() >= 4) std::memcpy(&value, bytes.constData(), sizeof value);
-    return value;
+    const auto values =
+        xcb::propertyValues(xcb::getProperty(connection(), window, atom(name), XCB_ATOM_WINDOW, 1).get());
+    return values.empty() ? xcb_window_t{XCB_WINDOW_NONE} : values[0];
 }
 
 xcb_window_t rootWindow() {
@@ -62,31 +52,8 @@ xcb_window_t rootWindow() {
 
 xcb_window_t parentOf(xcb_window_t window) {
     auto* c = connection();
-    XcbReply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr),
-                                           &std::free);
+    const auto reply = xcb::reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
     return reply ? reply->parent : xcb_window_t{XCB_WINDOW_NONE};
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// Runs a tool of the session and hands back its standard output.
-QByteArray runTool(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    const bool finished = process.waitForFinished(10000);
-    EXPECT_TRUE(finished) << program.toStdString() << " did not finish";
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
 }
 
 QString artifactPath(const QString& name) {
@@ -110,7 +77,8 @@ TEST(DesktopSession, XServerIsManagedByOpenbox) {
 
 TEST(DesktopSession, SoundServerHasExactlyTheVirtualDevices) {
     const auto list = [](const char* what) {
-        return QJsonDocument::fromJson(runTool(QStringLiteral("pactl"), {"-f", "json", "list", what}))
+        return QJsonDocument::fromJson(
+                   toolOutput(QStringLiteral("pactl"), {"-f", "json", "list", what}).toUtf8())
             .array();
     };
     QStringList sinks;
@@ -126,8 +94,8 @@ TEST(DesktopSession, SoundServerHasExactlyTheVirtualDevices) {
     EXPECT_EQ(sinks, QStringList{"vorlo_speaker"});
     EXPECT_EQ(microphones, (QStringList{"vorlo_mic1", "vorlo_mic2", "vorlo_mic3"}));
     EXPECT_EQ(monitors, QStringList{"vorlo_speaker.monitor"});
-    EXPECT_EQ(runTool("pactl", {"get-default-sink"}).trimmed(), "vorlo_speaker");
-    EXPECT_EQ(runTool("pactl", {"get-default-source"}).trimmed(), "vorlo_mic1");
+    EXPECT_EQ(toolOutput("pactl", {"get-default-sink"}), QStringLiteral("vorlo_speaker"));
+    EXPECT_EQ(toolOutput("pactl", {"get-default-source"}), QStringLiteral("vorlo_mic1"));
 }
 
 // A tray icon of a colour found nowhere else on the screen, embedded by trayer.
@@ -149,7 +117,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !icon->geometry().isEmpty(); }))
             << "the tray never embedded the icon";
         // Let trayer settle its size before anything looks at the pixels.
-        waitFor([] { return false; }, 300);
+        test::settle(300);
     }
 
     // The X window that holds the icon, found among Qt's own top-level widgets.
@@ -208,12 +176,12 @@ TEST_P(TrayClick, ReachesTheIconWithItsModifiers) {
         press << "keydown" << key;
     press << "click"
           << "1";
-    runTool("xdotool", press);
+    toolOutput("xdotool", press);
     const bool activated = waitFor([&] { return !reasons.isEmpty(); });
     QStringList release;
     for (const QString& key : c.heldKeys)
         release << "keyup" << key;
-    if (!release.isEmpty()) runTool("xdotool", release);
+    if (!release.isEmpty()) toolOutput("xdotool", release);
 
     ASSERT_TRUE(activated) << "the click never reached the tray icon";
     EXPECT_EQ(reasons.first(), QSystemTrayIcon::Trigger);

@@ -5,11 +5,12 @@
 #include "platform/workspace/FakeWorkspace.h"
 #include "platform/workspace/X11Workspace.h"
 #include "support/Fakes.h"
+#include "support/ToolOutput.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,7 +18,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -29,40 +29,9 @@ namespace {
 const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
 const QString kChanged = QStringLiteral("com.apple.notificationcenterui.dndprefs_changed");
 
-// Runs a program (no shell) and gives its trimmed standard output.
-QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    const bool done = process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
-                      process.exitCode() == 0;
-    if (!done && process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    if (ok) *ok = done;
-    if (!done)
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
-                      << " failed: " << process.readAllStandardError().toStdString();
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
-
-bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
+using test::settle;
+using test::toolOutput;
+using test::waitFor;
 
 bool nameOwned(const QString& name) {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
@@ -79,8 +48,9 @@ public:
         : m_busName(busName) {
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start(program, arguments);
-        started = m_process.waitForStarted(5000) &&
-                  waitFor([&] { return nameOwned(busName) && ownerPid(busName) == m_process.processId(); });
+        started =
+            m_process.waitForStarted(5000) &&
+            waitFor([&] { return nameOwned(busName) && ownerPid(busName) == m_process.processId(); }, 10000);
     }
     ~Daemon() {
         if (m_process.state() == QProcess::NotRunning) return;
@@ -116,7 +86,7 @@ public:
     // Waits for `count` notices, then a little longer so that extra ones show.
     QStringList take(int count) {
         waitFor([&] { return names.size() >= count; }, 5000);
-        spin(300);
+        settle(300);
         return std::exchange(names, {});
     }
 
@@ -159,21 +129,24 @@ QString xfconfdPath() {
 const Desktop kDesktops[] = {
     {"GNOME", "GNOME", [] { return std::unique_ptr<Daemon>(); },
      [] {
-         return run(QStringLiteral("gsettings"), {"get", kGnomeSchema, "show-banners"}) == "false";
+         return toolOutput(QStringLiteral("gsettings"), {"get", kGnomeSchema, "show-banners"}) == "false";
      },
      [](bool on) {
-         run(QStringLiteral("gsettings"), {"set", kGnomeSchema, "show-banners", on ? "false" : "true"});
+         toolOutput(QStringLiteral("gsettings"),
+                    {"set", kGnomeSchema, "show-banners", on ? "false" : "true"});
      }},
     {"dunst", nullptr,
      [] { return std::make_unique<Daemon>(QStringLiteral("dunst"), QStringList{}, kNotifications); },
-     [] { return run(QStringLiteral("dunstctl"), {"is-paused"}) == "true"; },
+     [] { return toolOutput(QStringLiteral("dunstctl"), {"is-paused"}) == "true"; },
      [](bool on) {
-         run(QStringLiteral("dunstctl"), {"set-paused", on ? "true" : "false"});
+         toolOutput(QStringLiteral("dunstctl"), {"set-paused", on ? "true" : "false"});
      }},
     {"XFCE", "XFCE",
      [] { return std::make_unique<Daemon>(xfconfdPath(), QStringList{}, QStringLiteral("org.xfce.Xfconf")); },
-     [] { return run(QStringLiteral("gdbus"), xfconfCall("GetProperty")) == "(<true>,)"; },
-     [](bool on) { run(QStringLiteral("gdbus"), xfconfCall("SetProperty") << (on ? "<true>" : "<false>")); }},
+     [] { return toolOutput(QStringLiteral("gdbus"), xfconfCall("GetProperty")) == "(<true>,)"; },
+     [](bool on) {
+         toolOutput(QStringLiteral("gdbus"), xfconfCall("SetProperty") << (on ? "<true>" : "<false>"));
+     }},
 };
 
 class DoNotDisturbDesktopTest : public ::testing::TestWithParam<Desktop> {
@@ -202,7 +175,7 @@ protected:
     void TearDown() override {
         if (GetParam().currentDesktop) qunsetenv("XDG_CURRENT_DESKTOP");
         if (GetParam().name == QLatin1String("GNOME"))
-            run(QStringLiteral("gsettings"), {"reset", kGnomeSchema, "show-banners"});
+            toolOutput(QStringLiteral("gsettings"), {"reset", kGnomeSchema, "show-banners"});
         daemon.reset();
         platform::Service<platform::PreferenceDomains>::uninstall();
         platform::Service<platform::DistributedNotificationCenter>::uninstall();

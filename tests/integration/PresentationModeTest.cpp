@@ -11,13 +11,9 @@
 #include "integration/DesktopWindows.h"
 #include "platform/LinuxBackends.h"
 #include "platform/Service.h"
-#include "platform/audio/AudioHardware.h"
 #include "platform/controlstrip/ControlStrip.h"
-#include "platform/distnotify/DistributedNotificationCenter.h"
-#include "platform/prefdomains/PreferenceDomains.h"
-#include "platform/windows/Windows.h"
-#include "platform/windowserver/WindowServer.h"
 #include "platform/workspace/Workspace.h"
+#include "support/LinuxBackendsEnd.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
 
@@ -28,7 +24,7 @@
 namespace {
 
 using test::serverMute;
-using test::waitUntil;
+using test::waitFor;
 
 const QStringList kMics{QStringLiteral("vorlo_mic1"), QStringLiteral("vorlo_mic2"),
                         QStringLiteral("vorlo_mic3")};
@@ -36,9 +32,9 @@ const QString kSpeaker = QStringLiteral("vorlo_speaker");
 const QString kGnomeSchema = QStringLiteral("org.gnome.desktop.notifications");
 
 bool gnomeDoNotDisturbOn() {
-    return test::tool(QStringLiteral("gsettings"),
-                      {QStringLiteral("get"), kGnomeSchema, QStringLiteral("show-banners")}) ==
-           std::pair<bool, QString>{true, QStringLiteral("false")};
+    const auto banners = test::run(QStringLiteral("gsettings"),
+                                   {QStringLiteral("get"), kGnomeSchema, QStringLiteral("show-banners")});
+    return banners.ok() && banners.text() == QLatin1String("false");
 }
 
 void setAllMics(bool muted) {
@@ -53,9 +49,9 @@ protected:
         // No notification daemon runs in the session: GNOME's setting is the
         // switch, looked for at the first use of Do Not Disturb.
         qputenv("XDG_CURRENT_DESKTOP", "GNOME");
-        ASSERT_TRUE(test::tool(QStringLiteral("gsettings"),
-                               {QStringLiteral("reset"), kGnomeSchema, QStringLiteral("show-banners")})
-                        .first);
+        ASSERT_TRUE(test::run(QStringLiteral("gsettings"),
+                              {QStringLiteral("reset"), kGnomeSchema, QStringLiteral("show-banners")})
+                        .ok());
         ASSERT_FALSE(gnomeDoNotDisturbOn());
 
         platform::installLinuxBackends();
@@ -69,8 +65,8 @@ protected:
                 o.isOn = o.id != QLatin1String("changeWallpaper");
         });
 
-        ASSERT_EQ(cover_test::run(QStringLiteral("hsetroot"),
-                                  {QStringLiteral("-solid"), QStringLiteral("#3060c0")}),
+        ASSERT_EQ(test::run(QStringLiteral("hsetroot"), {QStringLiteral("-solid"), QStringLiteral("#3060c0")})
+                      .exitCode,
                   0);
         logo = clients.startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
         ASSERT_FALSE(logo.empty()) << clients.error.toStdString();
@@ -82,10 +78,11 @@ protected:
         ASSERT_EQ(helper.size(), 2u) << clients.error.toStdString();
 
         // The helper is frontmost, as the delegate records on its activation notice.
-        ASSERT_EQ(cover_test::run(QStringLiteral("xdotool"),
-                                  {QStringLiteral("windowactivate"), QString::number(helper[1])}),
+        ASSERT_EQ(test::run(QStringLiteral("xdotool"),
+                            {QStringLiteral("windowactivate"), QString::number(helper[1])})
+                      .exitCode,
                   0);
-        ASSERT_TRUE(waitUntil([&] { return x.active() == helper[1]; }));
+        ASSERT_TRUE(waitFor([&] { return x.active() == helper[1]; }));
         lastFrontMostApp() = platform::workspace().frontmostApplication();
         ASSERT_TRUE(lastFrontMostApp());
         ASSERT_EQ(lastFrontMostApp()->processIdentifier(), clients.pid(2));
@@ -93,7 +90,7 @@ protected:
         // Muted by the user a moment ago; the backend has heard of it.
         setAllMics(true);
         test::pactl({QStringLiteral("set-sink-mute"), kSpeaker, QStringLiteral("0")});
-        ASSERT_TRUE(waitUntil([] { return MuteMic::isEnabled(); }));
+        ASSERT_TRUE(waitFor([] { return MuteMic::isEnabled(); }));
     }
 
     void TearDown() override {
@@ -103,23 +100,12 @@ protected:
         TouchBarController::resetSharedForTesting();
         UserSettings::resetSharedForTesting();
         lastFrontMostApp().reset();
-        test::tool(QStringLiteral("gsettings"),
-                   {QStringLiteral("reset"), kGnomeSchema, QStringLiteral("show-banners")});
+        test::run(QStringLiteral("gsettings"),
+                  {QStringLiteral("reset"), kGnomeSchema, QStringLiteral("show-banners")});
         setAllMics(false);
         test::pactl({QStringLiteral("set-sink-mute"), kSpeaker, QStringLiteral("0")});
         qunsetenv("XDG_CURRENT_DESKTOP");
-        uninstallBackends();
-    }
-
-    // The backends that hold connections, ended while the application runs.
-    static void uninstallBackends() {
-        using namespace platform;
-        Service<AudioHardware>::uninstall();
-        Service<Workspace>::uninstall();
-        Service<WindowServer>::uninstall();
-        Service<Windows>::uninstall();
-        Service<PreferenceDomains>::uninstall();
-        Service<DistributedNotificationCenter>::uninstall();
+        test::uninstallConnectedBackends();
     }
 
     static void switchMode() {
@@ -136,13 +122,10 @@ protected:
     }
 
     QRect rootGeometry(xcb_window_t w) {
-        auto* g = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, w), nullptr);
-        auto* t =
-            xcb_translate_coordinates_reply(x.c, xcb_translate_coordinates(x.c, w, x.root, 0, 0), nullptr);
-        const QRect r = g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
-        std::free(g);
-        std::free(t);
-        return r;
+        const auto g = test::xcb::reply(xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, w), nullptr));
+        const auto t = test::xcb::reply(
+            xcb_translate_coordinates_reply(x.c, xcb_translate_coordinates(x.c, w, x.root, 0, 0), nullptr));
+        return g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
     }
 
     std::vector<xcb_window_t> others() const { return {logo[0], clock[0]}; }
@@ -162,13 +145,13 @@ TEST_F(PresentationModeTest, SwitchesEveryEffectOnAndBackOff) {
     // The cover: one window of this process over the whole display, below
     // ordinary windows and on every desktop.
     std::vector<xcb_window_t> cover;
-    ASSERT_TRUE(waitUntil([&] { return (cover = ownWindows()).size() == 1; })) << cover.size() << " windows";
+    ASSERT_TRUE(waitFor([&] { return (cover = ownWindows()).size() == 1; })) << cover.size() << " windows";
     EXPECT_EQ(rootGeometry(cover[0]), QRect(0, 0, 1280, 800));
     EXPECT_TRUE(x.hasValue(cover[0], "_NET_WM_STATE", "_NET_WM_STATE_BELOW"));
     EXPECT_EQ(x.values(cover[0], "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFFu});
 
     // Every other application hidden, the frontmost one untouched and still active.
-    EXPECT_TRUE(waitUntil([&] { return x.iconic(logo[0]) && x.iconic(clock[0]); }))
+    EXPECT_TRUE(waitFor([&] { return x.iconic(logo[0]) && x.iconic(clock[0]); }))
         << "xlogo iconic: " << x.iconic(logo[0]) << ", xclock iconic: " << x.iconic(clock[0]);
     for (xcb_window_t w : helper)
         EXPECT_TRUE(x.viewable(w)) << "a window of the frontmost application was hidden";
@@ -185,18 +168,17 @@ TEST_F(PresentationModeTest, SwitchesEveryEffectOnAndBackOff) {
     auto& touchBar = TouchBarController::shared();
     EXPECT_EQ(touchBar.touchButton->bezelColor, TouchBarController::mutedColor);
     setAllMics(false);
-    EXPECT_TRUE(waitUntil([&] {
-        return touchBar.touchButton->bezelColor == TouchBarController::unmutedColor;
-    })) << "the listener did not report the server's change";
+    EXPECT_TRUE(waitFor([&] { return touchBar.touchButton->bezelColor == TouchBarController::unmutedColor; }))
+        << "the listener did not report the server's change";
     setAllMics(true);
-    ASSERT_TRUE(waitUntil([&] { return touchBar.touchButton->imageName == QLatin1String("mic-off"); }));
+    ASSERT_TRUE(waitFor([&] { return touchBar.touchButton->imageName == QLatin1String("mic-off"); }));
     EXPECT_EQ(touchBar.touchButton->bezelColor, TouchBarController::mutedColor);
     cover_test::screenshot(QStringLiteral("presentation-1-on.png"));
 
     switchMode();
     ASSERT_FALSE(UserSettings::shared().vorloIsOn());
-    EXPECT_TRUE(waitUntil([&] { return ownWindows().empty(); })) << "the cover stayed";
-    EXPECT_TRUE(waitUntil([&] { return x.viewable(logo[0]) && x.viewable(clock[0]); }))
+    EXPECT_TRUE(waitFor([&] { return ownWindows().empty(); })) << "the cover stayed";
+    EXPECT_TRUE(waitFor([&] { return x.viewable(logo[0]) && x.viewable(clock[0]); }))
         << "an application stayed hidden";
     for (xcb_window_t w : helper)
         EXPECT_TRUE(x.viewable(w));
@@ -209,7 +191,7 @@ TEST_F(PresentationModeTest, SwitchesEveryEffectOnAndBackOff) {
 
     // The listener is gone: a later change on the server reaches no button.
     setAllMics(true);
-    cover_test::waitUntil([] { return false; }, 300);
+    test::settle(300);
     EXPECT_TRUE(strip.visibleItems().empty());
 }
 
@@ -219,15 +201,15 @@ TEST_F(PresentationModeTest, SecondRoundWorksLikeTheFirst) {
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         switchMode();
-        ASSERT_TRUE(waitUntil([&] { return ownWindows().size() == 1; })) << ownWindows().size() << " windows";
-        EXPECT_TRUE(waitUntil([&] { return x.iconic(logo[0]) && x.iconic(clock[0]); }));
+        ASSERT_TRUE(waitFor([&] { return ownWindows().size() == 1; })) << ownWindows().size() << " windows";
+        EXPECT_TRUE(waitFor([&] { return x.iconic(logo[0]) && x.iconic(clock[0]); }));
         EXPECT_TRUE(x.viewable(helper[0]) && x.viewable(helper[1]));
         EXPECT_TRUE(gnomeDoNotDisturbOn());
         EXPECT_EQ(serverMute(kSpeaker, true), true);
 
         switchMode();
-        EXPECT_TRUE(waitUntil([&] { return ownWindows().empty(); }));
-        EXPECT_TRUE(waitUntil([&] { return x.viewable(logo[0]) && x.viewable(clock[0]); }));
+        EXPECT_TRUE(waitFor([&] { return ownWindows().empty(); }));
+        EXPECT_TRUE(waitFor([&] { return x.viewable(logo[0]) && x.viewable(clock[0]); }));
         EXPECT_FALSE(gnomeDoNotDisturbOn());
         EXPECT_EQ(serverMute(kSpeaker, true), false);
         for (const QString& mic : kMics)

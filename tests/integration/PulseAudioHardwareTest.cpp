@@ -8,6 +8,7 @@
 #include "support/FakeAudio.h"
 #include "support/PulseDaemon.h"
 #include "support/SessionTools.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,21 +31,8 @@ const QString kSpeaker = QStringLiteral("vorlo_speaker");
 using test::pactl;
 using test::serverMute;
 
-// Runs the main thread's events until `done` holds or five seconds pass.
-bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-        QThread::msleep(5);
-    }
-    return done();
-}
-
-// Runs the main thread's events for a while, for checks that nothing more arrives.
-void settle(int ms = 400) {
-    waitFor([] { return false; }, ms);
-}
+using test::settle;
+using test::waitFor;
 
 AudioObjectPropertyAddress address(std::uint32_t selector,
                                    std::uint32_t scope = kAudioObjectPropertyScopeGlobal) {

@@ -5,30 +5,42 @@
 #include "platform/workspace/X11Application.h"
 #include "platform/workspace/X11ClientScan.h"
 #include "platform/workspace/X11Workspace.h"
+#include "support/SessionTools.h"
 #include "support/X11Clients.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <signal.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 using platform::RunningApplicationRef;
 
 namespace {
 
-using test::waitUntil;
+using test::waitFor;
 using test::XServer;
 
 void xdotool(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    ASSERT_TRUE(p.waitForFinished(5000)) << "xdotool " << args.join(' ').toStdString();
-    ASSERT_EQ(p.exitCode(), 0) << "xdotool " << args.join(' ').toStdString();
+    ASSERT_EQ(test::run(QStringLiteral("xdotool"), args).exitCode, 0)
+        << "xdotool " << args.join(' ').toStdString();
 }
+
+// A process that owns no window, for checks that only the right one is killed.
+struct Bystander {
+    test::Client client;
+    Bystander() {
+        client.process->start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        EXPECT_TRUE(client.process->waitForStarted(5000));
+    }
+    // A signal sent a moment ago would have ended it within this wait.
+    bool survives() { return !client.process->waitForFinished(500); }
+};
 
 // --- fixture ---------------------------------------------------------------
 
@@ -70,7 +82,7 @@ protected:
 
     void activate(xcb_window_t w) {
         xdotool({QStringLiteral("windowactivate"), QString::number(w)});
-        ASSERT_TRUE(waitUntil([&] { return x.active() == w; }));
+        ASSERT_TRUE(waitFor([&] { return x.active() == w; }));
     }
 
     XServer x;
@@ -134,7 +146,7 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
     // The user had minimised xclock before the mode went on. (xclock takes
     // no input focus, so it never becomes active.)
     xdotool({QStringLiteral("windowminimize"), QString::number(clock[0])});
-    ASSERT_TRUE(waitUntil([&] { return x.iconic(clock[0]); }));
+    ASSERT_TRUE(waitFor([&] { return x.iconic(clock[0]); }));
 
     activate(helperNormal[0]);
     activate(logo[0]);
@@ -144,7 +156,7 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
 
     HideApps::setIsEnabled(true);
     EXPECT_FALSE(HideApps::isEnabled());
-    EXPECT_TRUE(waitUntil([&] { return x.iconic(helperNormal[0]) && x.iconic(helperNormal[1]); }));
+    EXPECT_TRUE(waitFor([&] { return x.iconic(helperNormal[0]) && x.iconic(helperNormal[1]); }));
     EXPECT_TRUE(x.iconic(clock[0]));
     EXPECT_TRUE(x.viewable(logo[0])) << "the frontmost app must be spared";
     for (auto w : helperStays)
@@ -156,7 +168,7 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
     const auto stackingBefore = x.stacking();
 
     HideApps::setIsEnabled(false);
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(waitFor([&] {
         return x.viewable(clock[0]) && x.viewable(helperNormal[0]) && x.viewable(helperNormal[1]);
     })) << "every app, also one minimised before, is shown again";
     QThread::msleep(300); // let the window manager finish anything it would do
@@ -170,7 +182,7 @@ TEST_F(WorkspaceX11Test, ActivationNoticeArrivesOnMainThreadForAnotherApp) {
     const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
     const auto helper = startHelper({}, 1);
     activate(helper[0]);
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitFor(
         [&] { return platform::sameApplication(ws->frontmostApplication(), appWithWindow(helper[0])); }));
 
     std::vector<RunningApplicationRef> notices;
@@ -184,7 +196,7 @@ TEST_F(WorkspaceX11Test, ActivationNoticeArrivesOnMainThreadForAnotherApp) {
     notices.clear();
 
     activate(logo[0]);
-    ASSERT_TRUE(waitUntil([&] { return !notices.empty(); })) << "no notice for the activation";
+    ASSERT_TRUE(waitFor([&] { return !notices.empty(); })) << "no notice for the activation";
     EXPECT_TRUE(onMainThread);
     EXPECT_EQ(notices[0]->processIdentifier(), clients.pid(0));
     EXPECT_TRUE(platform::sameApplication(lastFrontMostApp(), notices[0]));
@@ -206,6 +218,62 @@ TEST_F(WorkspaceX11Test, ForceTerminateKillsTheProcess) {
     EXPECT_EQ(clients.process(0).exitStatus(), QProcess::CrashExit);
 }
 
+TEST_F(WorkspaceX11Test, ForceTerminateKillsTheProcessTheServerNamesNotTheOneTheWindowClaims) {
+    const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
+    ASSERT_FALSE(logo.empty());
+    Bystander bystander;
+    // Any client may write these on any window: here they name the bystander.
+    const auto claimed = uint32_t(bystander.client.pid());
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, logo[0], x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                        &claimed);
+    xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, logo[0], XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                        uint32_t(std::strlen(host)), host);
+    x.sync();
+
+    const auto app = appWithWindow(logo[0]);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->processIdentifier(), clients.pid(0));
+    EXPECT_TRUE(app->forceTerminate());
+    ASSERT_TRUE(clients.process(0).waitForFinished(5000));
+    EXPECT_EQ(clients.process(0).exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(bystander.survives());
+}
+
+// Without the X server's word (no X-Resource, or a remote client) the process
+// is known only from what the client wrote: it may be shown, never killed.
+TEST(X11ApplicationTest, ForceTerminateKillsOnlyAProcessTheServerNamed) {
+    struct Case {
+        const char* name;
+        platform::PidSource source;
+        bool killed;
+    };
+    const Case cases[] = {
+        {"named by the X server", platform::PidSource::XServer, true},
+        {"named only by _NET_WM_PID", platform::PidSource::WindowProperty, false},
+        {"source unknown", platform::PidSource::Unknown, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bystander target;
+        platform::X11AppInfo info;
+        info.key = QStringLiteral("pid:%1").arg(target.client.pid());
+        info.pid = target.client.pid();
+        info.pidSource = c.source;
+        platform::X11Application app(nullptr, info);
+
+        EXPECT_EQ(app.processIdentifier(), target.client.pid());
+        EXPECT_EQ(app.forceTerminate(), c.killed);
+        if (c.killed) {
+            ASSERT_TRUE(target.client.process->waitForFinished(5000));
+            EXPECT_EQ(target.client.process->exitStatus(), QProcess::CrashExit);
+        } else {
+            EXPECT_TRUE(target.survives());
+        }
+    }
+}
+
 TEST_F(WorkspaceX11Test, VanishedWindowsArePassedOver) {
     const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
     const auto clock = startXt(QStringLiteral("xclock"), QStringLiteral("vorlo-clock"));
@@ -222,14 +290,14 @@ TEST_F(WorkspaceX11Test, VanishedWindowsArePassedOver) {
     // xlogo goes away between the list and the walk.
     ::kill(pid_t(clients.pid(0)), SIGKILL);
     ASSERT_TRUE(clients.process(0).waitForFinished(5000));
-    ASSERT_TRUE(waitUntil([&] { return x.byInstance("vorlo-logo").empty(); }));
+    ASSERT_TRUE(waitFor([&] { return x.byInstance("vorlo-logo").empty(); }));
     for (const auto& app : stale) {
         app->hide();
         app->unhide();
     }
     HideApps::setIsEnabled(true);
     HideApps::setIsEnabled(false);
-    EXPECT_TRUE(waitUntil([&] { return x.viewable(clock[0]); }));
+    EXPECT_TRUE(waitFor([&] { return x.viewable(clock[0]); }));
     QCoreApplication::processEvents(); // the X errors are read and dropped
     EXPECT_FALSE(ws->runningApplications().empty());
 }

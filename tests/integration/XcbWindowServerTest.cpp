@@ -1,5 +1,7 @@
 #include "integration/DesktopWindows.h"
 #include "platform/windowserver/WindowServer.h"
+#include "support/SessionTools.h"
+#include "support/X11Clients.h"
 
 #include <QVariantMap>
 #include <gtest/gtest.h>
@@ -13,14 +15,14 @@ class XcbWindowServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server = platform::makeXcbWindowServer();
-        ASSERT_EQ(run("hsetroot", {"-solid", "#208040"}), 0);
+        ASSERT_EQ(test::run("hsetroot", {"-solid", "#208040"}).exitCode, 0);
     }
     void TearDown() override {
         // Setters free the pixmap these name by ending its owner: never leave
         // one that names somebody else's resource.
         x.removeProperty("_XROOTPMAP_ID");
         x.removeProperty("ESETROOT_PMAP_ID");
-        run("hsetroot", {"-solid", "#208040"});
+        test::run("hsetroot", {"-solid", "#208040"});
     }
 
     QVariantList list() const {
@@ -39,7 +41,7 @@ protected:
     }
 
     std::unique_ptr<platform::WindowServer> server;
-    X x;
+    test::XServer x;
 };
 
 TEST_F(XcbWindowServerTest, ListsRealWindowsFrontToBackWithTheDesktopPictureLast) {
@@ -61,10 +63,9 @@ TEST_F(XcbWindowServerTest, ListsRealWindowsFrontToBackWithTheDesktopPictureLast
 
     // Number and bounds of the real window, as the server has them.
     EXPECT_EQ(normalEntry->value(info::number).toUInt(), normal.id);
-    QProcess xwininfo;
-    xwininfo.start("xwininfo", {"-id", QString::number(normal.id)});
-    ASSERT_TRUE(xwininfo.waitForFinished(5000));
-    const QString text = QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
+    const auto xwininfo = test::run("xwininfo", {"-id", QString::number(normal.id)});
+    ASSERT_TRUE(xwininfo.ok());
+    const QString text = QString::fromLocal8Bit(xwininfo.output);
     const auto field = [&](const QString& label) {
         const int at = text.indexOf(label);
         return text.mid(at + label.size()).section('\n', 0, 0).trimmed().toDouble();
@@ -113,7 +114,7 @@ TEST_F(XcbWindowServerTest, NoPictureOrAVanishedOneGivesNoCapture) {
     const auto picture = entryNamed(list(), platform::desktopPictureWindowName);
     ASSERT_TRUE(picture);
     const quint32 number = picture->value(info::number).toUInt();
-    const auto pixmaps = x.cardinals(x.root, "_XROOTPMAP_ID");
+    const auto pixmaps = x.values(x.root, "_XROOTPMAP_ID");
     ASSERT_EQ(pixmaps.size(), 1u);
 
     // Only the fallback property left: still found.

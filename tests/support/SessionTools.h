@@ -1,5 +1,9 @@
 #pragma once
 
+// Command-line tools of the session, for tests and benchmarks alike (free of
+// GoogleTest).
+
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -8,22 +12,34 @@
 
 namespace test {
 
-// Runs a command-line tool of the session (no shell) to its end:
-// (succeeded with exit code 0, trimmed standard output).
-inline std::pair<bool, QString> tool(const QString& program, const QStringList& args) {
+struct ToolRun {
+    int exitCode = -1; // -1 when it did not start, crashed or ran too long
+    QByteArray output; // standard output
+    QByteArray errors; // standard error
+    bool ok() const { return exitCode == 0; }
+    QString text() const { return QString::fromUtf8(output).trimmed(); }
+};
+
+// Runs a program (no shell) to its end; one that runs too long is killed.
+inline ToolRun run(const QString& program, const QStringList& args, int ms = 10000) {
     QProcess p;
     p.start(program, args);
-    const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    ToolRun result;
+    if (p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit) result.exitCode = p.exitCode();
     if (p.state() != QProcess::NotRunning) {
         p.kill();
         p.waitForFinished(3000);
     }
-    return {ok, QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
+    result.output = p.readAllStandardOutput();
+    result.errors = p.readAllStandardError();
+    return result;
 }
 
-// pactl against the sound server of the environment (PULSE_SERVER).
+// pactl against the sound server of the environment (PULSE_SERVER):
+// (succeeded, trimmed standard output).
 inline std::pair<bool, QString> pactl(const QStringList& args) {
-    return tool(QStringLiteral("pactl"), args);
+    const ToolRun r = run(QStringLiteral("pactl"), args);
+    return {r.ok(), r.text()};
 }
 
 // The server's own answer, "Mute: yes" or "Mute: no"; none when pactl fails.

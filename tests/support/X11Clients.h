@@ -4,15 +4,12 @@
 // the X server of the caller's own, to read back what the window manager did.
 // Free of GoogleTest so that benchmarks can use it too.
 
-#include <QCoreApplication>
+#include "Wait.h"
+#include "platform/x11/Xcb.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <signal.h>
 #include <string>
@@ -22,17 +19,7 @@
 
 namespace test {
 
-// Runs the main thread's events until `done` holds; false after `ms`.
-inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
+namespace xcb = platform::xcb;
 
 class XServer {
 public:
@@ -46,36 +33,16 @@ public:
 
     bool connected() const { return !xcb_connection_has_error(c); }
 
-    xcb_atom_t atom(const char* name) {
-        auto* r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, false, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    }
+    xcb_atom_t atom(const char* name) { return xcb::internAtom(c, name); }
     std::vector<uint32_t> values(xcb_window_t w, const char* name) {
-        auto* r = xcb_get_property_reply(c, xcb_get_property(c, false, w, atom(name), XCB_ATOM_ANY, 0, 1024),
-                                         nullptr);
-        std::vector<uint32_t> v;
-        if (r && r->format == 32) {
-            auto* p = static_cast<uint32_t*>(xcb_get_property_value(r));
-            v.assign(p, p + xcb_get_property_value_length(r) / 4);
-        }
-        std::free(r);
-        return v;
+        return xcb::propertyValues(xcb::getProperty(c, w, atom(name), XCB_ATOM_ANY, 1024).get());
     }
     bool hasValue(xcb_window_t w, const char* property, const char* atomName) {
         const auto v = values(w, property);
         return std::find(v.begin(), v.end(), atom(atomName)) != v.end();
     }
     std::string text(xcb_window_t w, xcb_atom_t property) {
-        auto* r =
-            xcb_get_property_reply(c, xcb_get_property(c, false, w, property, XCB_ATOM_ANY, 0, 256), nullptr);
-        std::string s = r ? std::string(static_cast<char*>(xcb_get_property_value(r)),
-                                        std::size_t(xcb_get_property_value_length(r)))
-                          : std::string();
-        std::free(r);
-        return s;
+        return xcb::propertyBytes(xcb::getProperty(c, w, property, XCB_ATOM_ANY, 256).get()).toStdString();
     }
     std::vector<xcb_window_t> clients() { return values(root, "_NET_CLIENT_LIST"); }
     std::vector<xcb_window_t> stacking() { return values(root, "_NET_CLIENT_LIST_STACKING"); }
@@ -86,9 +53,9 @@ public:
     // Shown: WM_STATE Normal and the window viewable (mapped, frame mapped).
     bool viewable(xcb_window_t w) {
         auto state = values(w, "WM_STATE");
-        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        const auto a =
+            xcb::reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
         const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(a);
         return mapped && !state.empty() && state[0] == XCB_ICCCM_WM_STATE_NORMAL;
     }
     bool iconic(xcb_window_t w) {
@@ -120,6 +87,18 @@ public:
         return found;
     }
     std::string title(xcb_window_t w) { return text(w, atom("_NET_WM_NAME")); }
+
+    // Root-window properties naming the desktop picture, as wallpaper setters write them.
+    void setPixmapProperty(const char* property, uint32_t pixmap) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom(property), XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+        sync();
+    }
+    void removeProperty(const char* property) {
+        xcb_delete_property(c, root, atom(property));
+        sync();
+    }
+    // Returns once the server has handled every request sent before.
+    void sync() { xcb::reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
     xcb_connection_t* c;
     xcb_window_t root;
@@ -162,7 +141,7 @@ public:
         client.process->start(program, {QStringLiteral("-name"), instance});
         if (!client.process->waitForStarted(5000)) return fail(program + QStringLiteral(" did not start"));
         std::vector<xcb_window_t> windows;
-        if (!waitUntil([&] {
+        if (!waitFor([&] {
                 windows = x.byInstance(instance.toStdString());
                 return !windows.empty() && x.viewable(windows[0]);
             }))
@@ -179,7 +158,7 @@ public:
         if (!client.process->waitForStarted(5000) || !client.process->waitForReadyRead(10000))
             return fail(program + QStringLiteral(" did not start"));
         std::vector<xcb_window_t> windows;
-        if (!waitUntil([&] {
+        if (!waitFor([&] {
                 windows = x.byPid(client.pid());
                 return windows.size() == windowCount &&
                        std::all_of(windows.begin(), windows.end(),

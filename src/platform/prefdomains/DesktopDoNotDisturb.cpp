@@ -2,11 +2,11 @@
 
 #include "platform/prefdomains/DunstDoNotDisturb.h"
 #include "platform/prefdomains/GnomeDoNotDisturb.h"
+#include "platform/prefdomains/SessionBus.h"
 #include "platform/prefdomains/XfceDoNotDisturb.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QStringList>
 
 namespace platform {
 
@@ -17,13 +17,12 @@ const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
 // The name that the running notification daemon gives itself; empty when no
 // daemon runs or it does not answer.
 QString notificationServerName() {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kNotifications)) return {};
+    if (!sessionbus::hasOwner(kNotifications)) return {};
     QDBusMessage message =
         QDBusMessage::createMethodCall(kNotifications, QStringLiteral("/org/freedesktop/Notifications"),
                                        kNotifications, QStringLiteral("GetServerInformation"));
     message.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(message, QDBus::Block, 2000);
+    const QDBusMessage reply = sessionbus::call(message);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return reply.arguments().first().toString();
 }

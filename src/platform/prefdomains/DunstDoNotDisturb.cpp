@@ -1,7 +1,7 @@
 #include "platform/prefdomains/DunstDoNotDisturb.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include "platform/prefdomains/SessionBus.h"
+
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDebug>
@@ -14,7 +14,6 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.dunstproject.cmd0");
 const QString kProperty = QStringLiteral("paused");
-constexpr int kTimeoutMs = 2000;
 
 QDBusMessage callProperties(const QString& method, const QVariantList& arguments) {
     QDBusMessage message = QDBusMessage::createMethodCall(
@@ -22,7 +21,7 @@ QDBusMessage callProperties(const QString& method, const QVariantList& arguments
     message.setArguments(arguments);
     // Only a daemon that is already running counts; do not start one.
     message.setAutoStartService(false);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, kTimeoutMs);
+    return sessionbus::call(message);
 }
 
 std::optional<bool> readPaused(bool quiet) {
@@ -50,9 +49,7 @@ bool DunstDoNotDisturb::setOn(bool on) {
 }
 
 bool DunstDoNotDisturb::isRunning() {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface()->isServiceRegistered(kService) &&
-           readPaused(true).has_value();
+    return sessionbus::hasOwner(kService) && readPaused(true).has_value();
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/prefdomains/XfceDoNotDisturb.h"
 
+#include "platform/prefdomains/SessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -11,14 +13,13 @@ namespace {
 
 const QString kChannel = QStringLiteral("xfce4-notifyd");
 const QString kProperty = QStringLiteral("/do-not-disturb");
-constexpr int kTimeoutMs = 2000;
 
 QDBusMessage callXfconf(const QString& method, const QVariantList& arguments) {
     QDBusMessage message =
         QDBusMessage::createMethodCall(QStringLiteral("org.xfce.Xfconf"), QStringLiteral("/org/xfce/Xfconf"),
                                        QStringLiteral("org.xfce.Xfconf"), method);
     message.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, kTimeoutMs);
+    return sessionbus::call(message);
 }
 
 } // namespace

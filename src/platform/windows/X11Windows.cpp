@@ -1,14 +1,13 @@
 #include "platform/windows/X11Windows.h"
 
 #include "platform/windowserver/WindowServer.h"
-#include "platform/workspace/NotHideableAtom.h"
 #include "platform/workspace/Workspace.h"
+#include "platform/x11/Xcb.h"
 
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -19,29 +18,14 @@ namespace {
 
 constexpr quint32 allDesktops = 0xFFFFFFFFu;
 
-xcb_screen_t* screenOf(xcb_connection_t* c, xcb_window_t window) {
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-    if (!tree) return nullptr;
-    const xcb_window_t root = tree->root;
-    std::free(tree);
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
-        if (it.data->root == root) return it.data;
-    return nullptr;
-}
+using xcb::internAtom;
 
 // Adds states to an unmapped window's _NET_WM_STATE, keeping those already set
 // (Qt merges its own into the property when it maps the window).
 void addStatesBeforeMap(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
                         const std::vector<xcb_atom_t>& states) {
-    std::vector<xcb_atom_t> atoms;
-    if (auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 1024),
-                                         nullptr)) {
-        if (r->format == 32 && r->type == XCB_ATOM_ATOM) {
-            const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
-            atoms.assign(data, data + xcb_get_property_value_length(r) / 4);
-        }
-        std::free(r);
-    }
+    std::vector<xcb_atom_t> atoms =
+        xcb::propertyValues(xcb::getProperty(c, window, property, XCB_ATOM_ATOM, 1024).get());
     for (xcb_atom_t state : states)
         if (std::find(atoms.begin(), atoms.end(), state) == atoms.end()) atoms.push_back(state);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
@@ -109,7 +93,7 @@ void X11Windows::apply(QWidget& window, const WindowBehaviour& behaviour) {
     if (!x11) return; // not on X11: the Qt flags are all there is
     xcb_connection_t* c = x11->connection();
     const auto id = xcb_window_t(window.winId());
-    xcb_screen_t* screen = screenOf(c, id);
+    xcb_screen_t* screen = xcb::screenOf(c, id);
     if (!screen) {
         qWarning("windows: cannot find the screen of window 0x%x", id);
         return;
@@ -134,7 +118,7 @@ void X11Windows::apply(QWidget& window, const WindowBehaviour& behaviour) {
         constexpr quint32 add = 1, sourceApplication = 1;
         for (size_t i = 0; i < states.size(); i += 2)
             xcb::sendToRoot(c, screen->root, id, netWmState,
-                       {add, states[i], i + 1 < states.size() ? states[i + 1] : 0u, sourceApplication});
+                            {add, states[i], i + 1 < states.size() ? states[i + 1] : 0u, sourceApplication});
         if (behaviour.onAllDesktops)
             xcb::sendToRoot(c, screen->root, id, netWmDesktop, {allDesktops, sourceApplication});
     }

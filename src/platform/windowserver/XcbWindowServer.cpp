@@ -14,23 +14,8 @@ namespace platform {
 
 namespace {
 
+using xcb::internAtom;
 using xcb::reply;
-using xcb::Reply;
-
-xcb_atom_t intern(xcb_connection_t* c, const char* name) { return xcb::internAtom(c, name); }
-
-QString propertyText(xcb_get_property_reply_t* r, bool utf8) {
-    if (!r || r->format != 8) return {};
-    const int length = xcb_get_property_value_length(r);
-    const auto* data = static_cast<const char*>(xcb_get_property_value(r));
-    return utf8 ? QString::fromUtf8(data, length) : QString::fromLocal8Bit(data, length);
-}
-
-std::vector<xcb_window_t> windowIds(xcb_get_property_reply_t* r) {
-    if (!r || r->format != 32 || r->type != XCB_ATOM_WINDOW) return {};
-    const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
-    return {ids, ids + xcb_get_property_value_length(r) / 4};
-}
 
 // The one visual layout we convert: 8 bits per channel in a 32-bit pixel,
 // red highest, in the byte order of this machine.
@@ -73,19 +58,16 @@ bool XcbWindowServer::connect() const {
         qWarning("window server: cannot connect to the X display");
         return false;
     }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem) {
+    m_screen = xcb::screenAt(m_connection, screenNumber);
+    if (!m_screen) {
         qWarning("window server: the X display has no screen %d", screenNumber);
         return false;
     }
-    m_screen = it.data;
-    m_atoms.clientListStacking = intern(m_connection, "_NET_CLIENT_LIST_STACKING");
-    m_atoms.netWmName = intern(m_connection, "_NET_WM_NAME");
-    m_atoms.utf8String = intern(m_connection, "UTF8_STRING");
-    m_atoms.rootPixmap = intern(m_connection, "_XROOTPMAP_ID");
-    m_atoms.esetrootPixmap = intern(m_connection, "ESETROOT_PMAP_ID");
+    m_atoms.clientListStacking = internAtom(m_connection, "_NET_CLIENT_LIST_STACKING");
+    m_atoms.netWmName = internAtom(m_connection, "_NET_WM_NAME");
+    m_atoms.utf8String = internAtom(m_connection, "UTF8_STRING");
+    m_atoms.rootPixmap = internAtom(m_connection, "_XROOTPMAP_ID");
+    m_atoms.esetrootPixmap = internAtom(m_connection, "ESETROOT_PMAP_ID");
     return true;
 }
 
@@ -113,13 +95,9 @@ QRectF XcbWindowServer::mainDisplayBounds() const {
 xcb_pixmap_t XcbWindowServer::rootPixmap() const {
     for (xcb_atom_t atom : {m_atoms.rootPixmap, m_atoms.esetrootPixmap}) {
         if (atom == XCB_ATOM_NONE) continue;
-        auto r = reply(xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, m_screen->root, atom, XCB_ATOM_PIXMAP, 0, 1),
-            nullptr));
-        if (r && r->format == 32 && xcb_get_property_value_length(r.get()) == 4) {
-            const auto pixmap = *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(r.get()));
-            if (pixmap != XCB_NONE) return pixmap;
-        }
+        const auto pixmap = xcb::propertyValues(
+            xcb::getProperty(m_connection, m_screen->root, atom, XCB_ATOM_PIXMAP, 1).get());
+        if (pixmap.size() == 1 && pixmap[0] != XCB_NONE) return pixmap[0];
     }
     return XCB_NONE;
 }
@@ -132,11 +110,9 @@ QVariant XcbWindowServer::onScreenWindowList() const {
     // Bottom to top: the window manager's stacking list, or the root's
     // children without one.
     std::vector<xcb_window_t> windows;
-    if (m_atoms.clientListStacking != XCB_ATOM_NONE) {
-        auto r = reply(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, root, m_atoms.clientListStacking, XCB_ATOM_WINDOW, 0, 65536), nullptr));
-        windows = windowIds(r.get());
-    }
+    if (m_atoms.clientListStacking != XCB_ATOM_NONE)
+        windows = xcb::propertyValues(
+            xcb::getProperty(c, root, m_atoms.clientListStacking, XCB_ATOM_WINDOW, 65536).get());
     if (windows.empty()) {
         auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
         if (tree) {
@@ -177,8 +153,8 @@ QVariant XcbWindowServer::onScreenWindowList() const {
         if (!attributes || !geometry || !origin || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
 
         QVariantMap entry;
-        QString name = propertyText(netName.get(), true);
-        if (name.isEmpty()) name = propertyText(wmName.get(), false);
+        QString name = QString::fromUtf8(xcb::propertyBytes(netName.get()));
+        if (name.isEmpty()) name = QString::fromLocal8Bit(xcb::propertyBytes(wmName.get()));
         if (!name.isEmpty()) entry.insert(windowinfo::name, name);
         entry.insert(windowinfo::bounds,
                      QVariantMap{{windowinfo::x, logical(origin->dst_x - display.device.x())},

@@ -1,5 +1,6 @@
 #include "platform/workspace/NotHideableAtom.h"
 #include "platform/workspace/Workspace.h"
+#include "platform/x11/Xcb.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -12,7 +13,7 @@ void markNotHideable(QWindow* window) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11) return; // not on X11: nothing hides our windows
     xcb_connection_t* connection = x11->connection();
-    const xcb_atom_t atom = internAtom(connection, kNotHideableAtomName);
+    const xcb_atom_t atom = xcb::internAtom(connection, kNotHideableAtomName);
     if (atom == XCB_ATOM_NONE) {
         qWarning("workspace: cannot mark window as not hideable");
         return;

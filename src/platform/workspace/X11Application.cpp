@@ -33,8 +33,8 @@ bool X11Application::unhide() {
     for (xcb_window_t w : m_info.hideableWindows)
         cookies.push_back(xcb_get_property(x, false, w, wmState, wmState, 0, 2));
     for (std::size_t i = 0; i < cookies.size(); ++i) {
-        XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x, cookies[i], nullptr));
-        const auto state = propertyValues(reply.get());
+        const auto reply = xcb::reply(xcb_get_property_reply(x, cookies[i], nullptr));
+        const auto state = xcb::propertyValues(reply.get());
         if (state.empty() || state[0] != XCB_ICCCM_WM_STATE_ICONIC) continue;
         // Ask for NormalState rather than mapping the window or activating
         // it: a map request makes the window manager activate the window.
@@ -48,6 +48,14 @@ bool X11Application::forceTerminate() {
     if (m_info.pid <= 0) {
         qWarning() << "workspace: not terminating" << m_info.bundleIdentifier
                    << "- its process is unknown or on another machine";
+        return false;
+    }
+    // A client can name any process in _NET_WM_PID; killing on its word would
+    // let one program have another of the user's programs killed.
+    if (m_info.pidSource != PidSource::XServer) {
+        qWarning() << "workspace: not terminating" << m_info.bundleIdentifier
+                   << "- only its windows name process" << m_info.pid
+                   << "and the X server does not confirm it";
         return false;
     }
     if (kill(pid_t(m_info.pid), SIGKILL) != 0) {

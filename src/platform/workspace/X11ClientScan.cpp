@@ -8,6 +8,9 @@ namespace platform {
 
 namespace {
 
+using xcb::propertyBytes;
+using xcb::propertyValues;
+
 // Every request for one window, sent together so a scan costs one round trip.
 struct Requests {
     xcb_get_window_attributes_cookie_t attributes;
@@ -18,6 +21,7 @@ struct Requests {
 struct WindowFacts {
     bool exists = false;
     qint64 pid = -1;
+    PidSource pidSource = PidSource::Unknown;
     xcb_window_t leader = XCB_WINDOW_NONE;
     QByteArray wmClass;
     QByteArray desktopId;
@@ -47,13 +51,13 @@ Requests sendRequests(X11Connection& c, xcb_window_t w) {
     return r;
 }
 
-XReply<xcb_get_property_reply_t> take(X11Connection& c, xcb_get_property_cookie_t cookie) {
+xcb::Reply<xcb_get_property_reply_t> take(X11Connection& c, xcb_get_property_cookie_t cookie) {
     // A window destroyed meanwhile answers with an error: no reply, as if unset.
-    return XReply<xcb_get_property_reply_t>(xcb_get_property_reply(c.xcb(), cookie, nullptr));
+    return xcb::reply(xcb_get_property_reply(c.xcb(), cookie, nullptr));
 }
 
 qint64 localPidFromResource(X11Connection& c, xcb_res_query_client_ids_cookie_t cookie) {
-    XReply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(c.xcb(), cookie, nullptr));
+    const auto reply = xcb::reply(xcb_res_query_client_ids_reply(c.xcb(), cookie, nullptr));
     if (!reply) return -1;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
          xcb_res_client_id_value_next(&it)) {
@@ -67,11 +71,11 @@ qint64 localPidFromResource(X11Connection& c, xcb_res_query_client_ids_cookie_t 
 
 WindowFacts collect(X11Connection& c, const Requests& r) {
     WindowFacts f;
-    XReply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c.xcb(), r.attributes, nullptr));
+    const auto attributes = xcb::reply(xcb_get_window_attributes_reply(c.xcb(), r.attributes, nullptr));
     f.exists = attributes != nullptr;
 
     if (c.hasResourceExtension()) f.pid = localPidFromResource(c, r.clientIds);
+    if (f.pid > 0) f.pidSource = PidSource::XServer;
     auto netPid = take(c, r.pid);
     auto machine = take(c, r.machine);
     // _NET_WM_PID counts only for a client that says it runs on this machine.
@@ -79,7 +83,10 @@ WindowFacts collect(X11Connection& c, const Requests& r) {
         const auto pid = propertyValues(netPid.get());
         QByteArray host = propertyBytes(machine.get());
         if (const int nul = host.indexOf('\0'); nul >= 0) host.truncate(nul);
-        if (!pid.empty() && pid[0] > 0 && !host.isEmpty() && host == c.hostName()) f.pid = pid[0];
+        if (!pid.empty() && pid[0] > 0 && !host.isEmpty() && host == c.hostName()) {
+            f.pid = pid[0];
+            f.pidSource = PidSource::WindowProperty;
+        }
     }
 
     if (const auto leader = propertyValues(take(c, r.leader).get()); !leader.empty()) f.leader = leader[0];
@@ -127,11 +134,13 @@ std::vector<X11AppInfo> scanClients(X11Connection& c, const std::vector<xcb_wind
         auto at = std::find_if(apps.begin(), apps.end(), [&](const X11AppInfo& a) { return a.key == key; });
         const std::size_t n = std::size_t(at - apps.begin());
         if (at == apps.end()) {
-            apps.push_back({key, {}, f.pid, {}, {}});
+            apps.push_back({key, {}, f.pid, f.pidSource, {}, {}});
             desktopIds.emplace_back();
             classes.emplace_back();
         }
         X11AppInfo& app = apps[n];
+        // Windows grouped by one pid: the server's word for any of them vouches for it.
+        if (f.pidSource == PidSource::XServer) app.pidSource = PidSource::XServer;
         app.windows.push_back(windows[i]);
         if (f.hideable) app.hideableWindows.push_back(windows[i]);
         if (desktopIds[n].isEmpty()) desktopIds[n] = f.desktopId;

@@ -3,7 +3,6 @@
 #include "platform/workspace/NotHideableAtom.h"
 
 #include <QDebug>
-#include <cstdlib>
 #include <unistd.h>
 #include <xcb/res.h>
 
@@ -18,14 +17,12 @@ std::shared_ptr<X11Connection> X11Connection::open() {
         return nullptr;
     }
 
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c->m_xcb));
-    for (int i = 0; i < c->m_screen && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem) {
+    const xcb_screen_t* screen = xcb::screenAt(c->m_xcb, c->m_screen);
+    if (!screen) {
         qWarning() << "workspace: the X server has no screen" << c->m_screen;
         return nullptr;
     }
-    c->m_root = it.data->root;
+    c->m_root = screen->root;
 
     xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(c->m_xcb, &c->m_ewmh);
     c->m_ewmhReady = xcb_ewmh_init_atoms_replies(&c->m_ewmh, cookies, nullptr);
@@ -35,19 +32,19 @@ std::shared_ptr<X11Connection> X11Connection::open() {
     }
 
     Atoms& a = c->m_atoms;
-    a.wmState = internAtom(c->m_xcb, "WM_STATE");
-    a.wmChangeState = internAtom(c->m_xcb, "WM_CHANGE_STATE");
-    a.wmClientLeader = internAtom(c->m_xcb, "WM_CLIENT_LEADER");
-    a.gtkApplicationId = internAtom(c->m_xcb, "_GTK_APPLICATION_ID");
-    a.kdeDesktopFile = internAtom(c->m_xcb, "_KDE_NET_WM_DESKTOP_FILE");
-    a.canHide = internAtom(c->m_xcb, kNotHideableAtomName);
+    a.wmState = xcb::internAtom(c->m_xcb, "WM_STATE");
+    a.wmChangeState = xcb::internAtom(c->m_xcb, "WM_CHANGE_STATE");
+    a.wmClientLeader = xcb::internAtom(c->m_xcb, "WM_CLIENT_LEADER");
+    a.gtkApplicationId = xcb::internAtom(c->m_xcb, "_GTK_APPLICATION_ID");
+    a.kdeDesktopFile = xcb::internAtom(c->m_xcb, "_KDE_NET_WM_DESKTOP_FILE");
+    a.canHide = xcb::internAtom(c->m_xcb, kNotHideableAtomName);
 
     // The X-Resource extension names the local process behind any window,
     // also for clients that do not set _NET_WM_PID. Client ids need 1.2.
     const xcb_query_extension_reply_t* res = xcb_get_extension_data(c->m_xcb, &xcb_res_id);
     if (res && res->present) {
-        XReply<xcb_res_query_version_reply_t> version(
-            xcb_res_query_version_reply(c->m_xcb, xcb_res_query_version(c->m_xcb, 1, 2), nullptr));
+        const auto version =
+            xcb::reply(xcb_res_query_version_reply(c->m_xcb, xcb_res_query_version(c->m_xcb, 1, 2), nullptr));
         c->m_hasRes = version && (version->server_major > 1 ||
                                   (version->server_major == 1 && version->server_minor >= 2));
     }
@@ -84,18 +81,6 @@ std::vector<xcb_window_t> X11Connection::clientList() {
 void X11Connection::sendRootMessage(xcb_window_t window, xcb_atom_t type,
                                     std::initializer_list<uint32_t> data) {
     xcb::sendToRoot(m_xcb, m_root, window, type, data);
-}
-
-QByteArray propertyBytes(xcb_get_property_reply_t* reply) {
-    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                      xcb_get_property_value_length(reply));
-}
-
-std::vector<uint32_t> propertyValues(xcb_get_property_reply_t* reply) {
-    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 32) return {};
-    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-    return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply) / 4);
 }
 
 } // namespace platform

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/x11/Xcb.h"
+
 #include <QByteArray>
-#include <QString>
-#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -62,16 +62,5 @@ private:
     QByteArray m_hostName;
     Atoms m_atoms;
 };
-
-// A property reply owned by the caller.
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T> using XReply = std::unique_ptr<T, FreeDeleter>;
-
-// A property's value as text; empty when absent or the window is gone.
-QByteArray propertyBytes(xcb_get_property_reply_t* reply);
-// A 32-bit property's values; empty when absent or of another format.
-std::vector<uint32_t> propertyValues(xcb_get_property_reply_t* reply);
 
 } // namespace platform

@@ -1,43 +1,46 @@
 #pragma once
 
-#include <xcb/xcb.h>
-
+#include <QByteArray>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <vector>
+#include <xcb/xcb.h>
 
 // Small xcb helpers shared by the X11 backends.
 namespace platform::xcb {
 
 // xcb replies are malloc'ed; this frees them.
-template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> Reply<T> reply(T* raw) { return Reply<T>(raw, &std::free); }
+struct Free {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> using Reply = std::unique_ptr<T, Free>;
+template <class T> Reply<T> reply(T* raw) {
+    return Reply<T>(raw);
+}
 
 // XCB_ATOM_NONE when the server does not answer.
-inline xcb_atom_t internAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists = false) {
-    const auto cookie = xcb_intern_atom(connection, onlyIfExists, std::uint16_t(std::strlen(name)), name);
-    const auto answer = reply(xcb_intern_atom_reply(connection, cookie, nullptr));
-    return answer ? answer->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists = false);
+
+// One property of one window, asked and waited for; null when the window is gone.
+Reply<xcb_get_property_reply_t> getProperty(xcb_connection_t* connection, xcb_window_t window,
+                                            xcb_atom_t property, xcb_atom_t type, std::uint32_t length);
+
+// An 8-bit property's value; empty when absent, of another format or the window is gone.
+QByteArray propertyBytes(const xcb_get_property_reply_t* reply);
+// A 32-bit property's values (cardinals, atoms, window ids); empty when absent
+// or of another format. A request for one type answers another with no values.
+std::vector<std::uint32_t> propertyValues(const xcb_get_property_reply_t* reply);
+
+// The screen numbered `number` in the connection's setup; null when there is none.
+xcb_screen_t* screenAt(xcb_connection_t* connection, int number);
+// The screen whose root window holds `window`; null when the window is gone.
+xcb_screen_t* screenOf(xcb_connection_t* connection, xcb_window_t window);
 
 // A 32-bit client message about `window`, sent to the root window so that the
-// window manager acts on it (EWMH/ICCCM requests).
-inline void sendToRoot(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-                       std::initializer_list<std::uint32_t> data) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    int i = 0;
-    for (std::uint32_t value : data) {
-        if (i == 5) break; // a client message holds five values
-        event.data.data32[i++] = value;
-    }
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-}
+// window manager acts on it (EWMH/ICCCM requests). At most five values.
+void sendToRoot(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                std::initializer_list<std::uint32_t> data);
 
 } // namespace platform::xcb
