@@ -5,7 +5,6 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
-
 #include <utility>
 #include <vector>
 
@@ -17,7 +16,7 @@ public:
     static constexpr double windowSize = 340.0; // popover width
     static constexpr double padding = 20.0;
     static constexpr double width = windowSize - 2 * padding; // one option row
-    static const QString& userDefaultWallpaper(); // "wallpaperFile"
+    static const QString& userDefaultWallpaper();             // "wallpaperFile"
 
     // The option table, in the order of the option list: id -> {"key", "name", "default"}.
     using OptionTable = std::vector<std::pair<QString, QVariantMap>>;

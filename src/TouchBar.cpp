@@ -26,7 +26,9 @@ TouchBarController& TouchBarController::shared() {
     return *slot;
 }
 
-void TouchBarController::resetSharedForTesting() { sharedSlot().reset(); }
+void TouchBarController::resetSharedForTesting() {
+    sharedSlot().reset();
+}
 
 std::shared_ptr<platform::TouchBarButton> TouchBarController::makeButton(const QString& title,
                                                                          const QString& imageName) {
@@ -38,7 +40,9 @@ std::shared_ptr<platform::TouchBarButton> TouchBarController::makeButton(const Q
     return button;
 }
 
-void TouchBarController::unload() { platform::controlStrip().removeSystemTrayItem(item); }
+void TouchBarController::unload() {
+    platform::controlStrip().removeSystemTrayItem(item);
+}
 
 void TouchBarController::load() {
     auto& strip = platform::controlStrip();

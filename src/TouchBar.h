@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QString>
-
 #include <memory>
 
 // The microphone button in the control strip while the presentation mode is

@@ -16,7 +16,9 @@ const QString CoreVorlo::toogleNotification = QStringLiteral("VorloToogle");
 
 CoreVorlo::CoreVorlo() : hideDesktop(HideDesktop::shared()), settings(UserSettings::shared()) {}
 
-void CoreVorlo::toogle() { settings.setVorloIsOn(!settings.vorloIsOn()); }
+void CoreVorlo::toogle() {
+    settings.setVorloIsOn(!settings.vorloIsOn());
+}
 
 void CoreVorlo::execute() {
     if (settings.vorloIsOn())

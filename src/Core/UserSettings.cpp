@@ -42,13 +42,16 @@ UserSettings& UserSettings::shared() {
     return *slot;
 }
 
-void UserSettings::resetSharedForTesting() { sharedSlot().reset(); }
+void UserSettings::resetSharedForTesting() {
+    sharedSlot().reset();
+}
 
 void UserSettings::setOptions(QList<OptionItem> options) {
     emit objectWillChange();
     m_options = std::move(options);
     auto& defaults = platform::userDefaults();
-    for (const OptionItem& item : m_options) defaults.setBool(item.isOn, item.id);
+    for (const OptionItem& item : m_options)
+        defaults.setBool(item.isOn, item.id);
 }
 
 void UserSettings::modifyOptions(const std::function<void(QList<OptionItem>&)>& change) {

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 
 // One option of the presentation mode. Making one stores its state at once

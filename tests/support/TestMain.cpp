@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QStandardPaths>
-
 #include <gtest/gtest.h>
 
 // Every test binary gets a QApplication (widgets, timers, D-Bus) and runs with

@@ -1,4 +1,5 @@
 #include "Core/CoreVorlo.h"
+
 #include "Core/HideApps.h"
 #include "Core/HideDesktop.h"
 #include "TouchBar.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,18 +29,23 @@ using Journal = QStringList;
 class JournalAudio final : public AudioHardware {
 public:
     JournalAudio(FakeAudioHardware& inner, Journal& journal) : inner(inner), journal(journal) {}
-    OSStatus getPropertyDataSize(AudioObjectID o, const AudioObjectPropertyAddress& a, std::uint32_t* s) override {
+    OSStatus getPropertyDataSize(AudioObjectID o, const AudioObjectPropertyAddress& a,
+                                 std::uint32_t* s) override {
         return inner.getPropertyDataSize(o, a, s);
     }
     OSStatus getPropertyData(AudioObjectID o, const AudioObjectPropertyAddress& a, std::uint32_t* s,
                              void* d) override {
         return inner.getPropertyData(o, a, s, d);
     }
-    bool hasProperty(AudioObjectID o, const AudioObjectPropertyAddress& a) override { return inner.hasProperty(o, a); }
+    bool hasProperty(AudioObjectID o, const AudioObjectPropertyAddress& a) override {
+        return inner.hasProperty(o, a);
+    }
     OSStatus setPropertyData(AudioObjectID o, const AudioObjectPropertyAddress& a, std::uint32_t s,
                              const void* d) override {
         if (a.mSelector == kAudioDevicePropertyMute)
-            journal << QStringLiteral("mute %1 %2").arg(inner.devices[o].name).arg(*static_cast<const std::uint32_t*>(d));
+            journal << QStringLiteral("mute %1 %2")
+                           .arg(inner.devices[o].name)
+                           .arg(*static_cast<const std::uint32_t*>(d));
         return inner.setPropertyData(o, a, s, d);
     }
     OSStatus addPropertyListener(AudioObjectID o, const AudioObjectPropertyAddress& a,
@@ -61,18 +66,22 @@ class JournalPreferences final : public PreferenceDomains {
 public:
     explicit JournalPreferences(Journal& journal) : journal(journal) {}
     void setValue(const QString& key, const std::optional<QVariant>& value, const QString& domain) override {
-        if (key == "doNotDisturb") journal << QStringLiteral("dnd %1").arg(value && value->toBool() ? "on" : "off");
+        if (key == "doNotDisturb")
+            journal << QStringLiteral("dnd %1").arg(value && value->toBool() ? "on" : "off");
         inner.setValue(key, value, domain);
     }
     bool synchronize(const QString& domain) override { return inner.synchronize(domain); }
-    QVariant value(const QString& key, const QString& domain) const override { return inner.value(key, domain); }
+    QVariant value(const QString& key, const QString& domain) const override {
+        return inner.value(key, domain);
+    }
     FakePreferenceDomains inner;
     Journal& journal;
 };
 
 class JournalApp final : public RunningApplication {
 public:
-    JournalApp(std::shared_ptr<FakeRunningApplication> inner, Journal& journal) : inner(std::move(inner)), journal(journal) {}
+    JournalApp(std::shared_ptr<FakeRunningApplication> inner, Journal& journal)
+        : inner(std::move(inner)), journal(journal) {}
     bool isEqual(const RunningApplication& other) const override {
         auto* o = dynamic_cast<const JournalApp*>(&other);
         return o && inner->isEqual(*o->inner);
@@ -101,7 +110,8 @@ public:
     }
     std::vector<RunningApplicationRef> runningApplications() override {
         std::vector<RunningApplicationRef> apps;
-        for (const auto& app : inner.runningApplications()) apps.push_back(wrap(app));
+        for (const auto& app : inner.runningApplications())
+            apps.push_back(wrap(app));
         return apps;
     }
     RunningApplicationRef frontmostApplication() override { return wrap(inner.frontmostApplication()); }
@@ -144,7 +154,8 @@ protected:
         prefs = Service<PreferenceDomains>::install(std::make_unique<JournalPreferences>(journal));
         test::installFake<DistributedNotificationCenter, FakeDistributedNotificationCenter>();
         workspace = Service<Workspace>::install(std::make_unique<JournalWorkspace>(journal));
-        for (const char* name : {"Keynote", "Browser", "Chat"}) workspace->inner.addApp(name);
+        for (const char* name : {"Keynote", "Browser", "Chat"})
+            workspace->inner.addApp(name);
         workspace->inner.frontmost = workspace->inner.apps[0];
         lastFrontMostApp() = workspace->frontmostApplication();
 
@@ -161,7 +172,8 @@ protected:
         UserSettings::resetSharedForTesting();
         HideDesktop::resetSharedForTesting();
         TouchBarController::resetSharedForTesting();
-        observer = NotificationCenter::defaultCenter().addObserver("VorloToogle", [this] { journal << "VorloToogle"; });
+        observer = NotificationCenter::defaultCenter().addObserver("VorloToogle",
+                                                                   [this] { journal << "VorloToogle"; });
     }
 
     void TearDown() override {
@@ -228,11 +240,12 @@ TEST_F(CoreVorloTest, SwitchingOffUnmutesMicrophonesAfterEveryOption) {
     testing::internal::CaptureStdout();
     const Journal off = switchMode();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Turn Off --------------\n");
-    const Journal expected = Journal{"cover closed"} + unmuteMics +                               // hideDesktop
-                             Journal{"dnd off"} + unmuteMics +                                   // disableNotification
-                             Journal{"unhide Keynote", "unhide Browser", "unhide Chat"} + unmuteMics + // hideApps
-                             Journal{"mute speaker 0"} + unmuteMics +                            // muteSpeaker
-                             unmuteMics +                                                        // changeWallpaper
+    const Journal expected = Journal{"cover closed"} + unmuteMics + // hideDesktop
+                             Journal{"dnd off"} + unmuteMics +      // disableNotification
+                             Journal{"unhide Keynote", "unhide Browser", "unhide Chat"} +
+                             unmuteMics +                             // hideApps
+                             Journal{"mute speaker 0"} + unmuteMics + // muteSpeaker
+                             unmuteMics +                             // changeWallpaper
                              Journal{"strip remove"} + unlisten + Journal{"VorloToogle"};
     EXPECT_EQ(off, expected);
     EXPECT_EQ(clock->sleeps, (std::vector<std::chrono::microseconds>{std::chrono::microseconds(400000)}));
@@ -241,18 +254,21 @@ TEST_F(CoreVorloTest, SwitchingOffUnmutesMicrophonesAfterEveryOption) {
 }
 
 TEST_F(CoreVorloTest, EveryOptionOffStillLoadsTheButtonAndUnmutesOncePerOption) {
-    for (const char* id : {"hideDesktop", "disableNotification", "hideApps", "muteSpeaker", "changeWallpaper"})
+    for (const char* id :
+         {"hideDesktop", "disableNotification", "hideApps", "muteSpeaker", "changeWallpaper"})
         setOption(id, false);
     EXPECT_EQ(switchMode(), (stripLoad + listen + Journal{"VorloToogle"}));
     Journal expected;
-    for (int i = 0; i < 5; ++i) expected += unmuteMics;
+    for (int i = 0; i < 5; ++i)
+        expected += unmuteMics;
     EXPECT_EQ(switchMode(), (expected + Journal{"strip remove"} + unlisten + Journal{"VorloToogle"}));
 }
 
 TEST_F(CoreVorloTest, OptionsChangedWhileOnDecideWhatSwitchingOffUndoes) {
     setOption("muteSpeaker", true);
     switchMode(); // cover, Do Not Disturb, hidden apps, muted speaker
-    for (const char* id : {"hideDesktop", "hideApps", "disableNotification", "muteSpeaker"}) setOption(id, false);
+    for (const char* id : {"hideDesktop", "hideApps", "disableNotification", "muteSpeaker"})
+        setOption(id, false);
     const Journal off = switchMode();
     EXPECT_FALSE(off.contains("mute speaker 0"));
     EXPECT_EQ(hw->devices[10].outputMute, 1u) << "the speaker stays muted";

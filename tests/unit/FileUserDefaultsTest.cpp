@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,8 +15,14 @@ using platform::FileUserDefaults;
 // Collects warnings while alive, so a test can see what was logged.
 class WarningCapture {
 public:
-    WarningCapture() { previous = qInstallMessageHandler(&WarningCapture::handler); current() = this; }
-    ~WarningCapture() { qInstallMessageHandler(previous); current() = nullptr; }
+    WarningCapture() {
+        previous = qInstallMessageHandler(&WarningCapture::handler);
+        current() = this;
+    }
+    ~WarningCapture() {
+        qInstallMessageHandler(previous);
+        current() = nullptr;
+    }
     QStringList lines;
 
 private:
@@ -31,7 +36,9 @@ private:
     QtMessageHandler previous = nullptr;
 };
 
-QString settingsPath(const QTemporaryDir& dir) { return dir.filePath("config/VorloMAX/VorloMAX.json"); }
+QString settingsPath(const QTemporaryDir& dir) {
+    return dir.filePath("config/VorloMAX/VorloMAX.json");
+}
 
 // The writer half of the restart test: runs in a child process.
 TEST(FileUserDefaultsChild, Write) {
@@ -73,10 +80,10 @@ TEST(FileUserDefaultsTest, RemovedKeyStaysRemovedAfterReload) {
 
 TEST(FileUserDefaultsTest, CorruptFileReadsEmptyIsLoggedOnceAndIsReplacedButKept) {
     const QByteArray contents[] = {
-        "{\"hideApps\": tr",         // cut off mid-write
-        "\x00\xff\xfe garbage",       // not text
-        "[true, false]",             // valid JSON of the wrong shape
-        "",                          // empty
+        "{\"hideApps\": tr",    // cut off mid-write
+        "\x00\xff\xfe garbage", // not text
+        "[true, false]",        // valid JSON of the wrong shape
+        "",                     // empty
     };
     for (const QByteArray& content : contents) {
         SCOPED_TRACE(content.toStdString());
@@ -134,10 +141,20 @@ TEST(UserDefaultsBoolConversion, OddTypes) {
         bool expected;
     };
     const Case cases[] = {
-        {QVariant(), false},     {true, true},          {false, false},       {1, true},
-        {0, false},              {2.5, true},           {0.0, false},         {QString("YES"), true},
-        {QString("true"), true}, {QString("no"), false}, {QString("7"), true}, {QString("0"), false},
-        {QString("maybe"), false}, {QVariantList{true}, false},
+        {QVariant(), false},
+        {true, true},
+        {false, false},
+        {1, true},
+        {0, false},
+        {2.5, true},
+        {0.0, false},
+        {QString("YES"), true},
+        {QString("true"), true},
+        {QString("no"), false},
+        {QString("7"), true},
+        {QString("0"), false},
+        {QString("maybe"), false},
+        {QVariantList{true}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::UserDefaults::toBool(c.value), c.expected) << c.value.toString().toStdString();

@@ -4,7 +4,6 @@
 #include "platform/notifications/NotificationCenter.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -13,13 +12,15 @@ using namespace std::chrono_literals;
 
 TEST(BundleTest, NamedImagesLocalisationAndVersion) {
     platform::QtBundle bundle;
-    for (const char* name : {"menubar-on", "menubar-off", "mic-on", "mic-off", "alert-mic-on", "alert-mic-off", "check"}) {
+    for (const char* name :
+         {"menubar-on", "menubar-off", "mic-on", "mic-off", "alert-mic-on", "alert-mic-off", "check"}) {
         const QImage image = bundle.image(name);
         ASSERT_FALSE(image.isNull()) << name;
         // Drawn, not blank.
         bool anyInk = false;
         for (int y = 0; y < image.height() && !anyInk; ++y)
-            for (int x = 0; x < image.width() && !anyInk; ++x) anyInk = qAlpha(image.pixel(x, y)) > 0;
+            for (int x = 0; x < image.width() && !anyInk; ++x)
+                anyInk = qAlpha(image.pixel(x, y)) > 0;
         EXPECT_TRUE(anyInk) << name;
     }
     EXPECT_EQ(bundle.image("mic-on", QSize(64, 64)).size(), QSize(64, 64));

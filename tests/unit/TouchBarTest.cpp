@@ -1,5 +1,6 @@
-#include "Core/MuteMic.h"
 #include "TouchBar.h"
+
+#include "Core/MuteMic.h"
 #include "support/FakeAudio.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ TEST_F(TouchBarTest, LoadShowsTheButtonWithColourForTheStateAndTheMicOnImage) {
         SCOPED_TRACE(c.name);
         hw->devices.clear();
         hw->deviceList.clear();
-        for (std::size_t i = 0; i < c.micMutes.size(); ++i) hw->addDevice(20 + i, test::mic(QString("mic%1").arg(i), c.micMutes[i]));
+        for (std::size_t i = 0; i < c.micMutes.size(); ++i)
+            hw->addDevice(20 + i, test::mic(QString("mic%1").arg(i), c.micMutes[i]));
         TouchBarController::resetSharedForTesting();
 
         TouchBarController& controller = TouchBarController::shared();

@@ -1,10 +1,10 @@
-#include "Constants.h"
 #include "Core/UserSettings.h"
+
+#include "Constants.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "support/Fakes.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 namespace {
@@ -26,7 +26,8 @@ protected:
     // Keys written since the given write index, in order.
     QStringList keysWrittenSince(std::size_t from) const {
         QStringList keys;
-        for (std::size_t i = from; i < defaults->writes.size(); ++i) keys << defaults->writes[i].key;
+        for (std::size_t i = from; i < defaults->writes.size(); ++i)
+            keys << defaults->writes[i].key;
         return keys;
     }
 
@@ -45,7 +46,8 @@ TEST_F(UserSettingsTest, FirstRunUsesTableDefaultsAndStoresEveryOption) {
     EXPECT_EQ(ids, optionKeys);
     EXPECT_EQ(states, (QList<bool>{true, true, true, false, false}));
     EXPECT_FALSE(settings.vorloIsOn());
-    for (const QString& key : optionKeys) EXPECT_EQ(defaults->values.value(key).typeId(), QMetaType::Bool) << key.toStdString();
+    for (const QString& key : optionKeys)
+        EXPECT_EQ(defaults->values.value(key).typeId(), QMetaType::Bool) << key.toStdString();
     EXPECT_FALSE(defaults->values.contains("vorlo")) << "reading the mode flag must not write it";
 }
 
@@ -56,18 +58,20 @@ TEST_F(UserSettingsTest, StoredStatesWinOverDefaults) {
         bool expected;
     };
     const Case cases[] = {
-        {"hideDesktop", false, false},        // default on, stored off
-        {"muteSpeaker", true, true},          // default off, stored on
-        {"hideApps", QString("NO"), false},   // odd type: Boolean conversion
+        {"hideDesktop", false, false},      // default on, stored off
+        {"muteSpeaker", true, true},        // default off, stored on
+        {"hideApps", QString("NO"), false}, // odd type: Boolean conversion
         {"changeWallpaper", QString("YES"), true},
         {"disableNotification", 0, false},
     };
-    for (const Case& c : cases) defaults->preset(c.key, c.stored);
+    for (const Case& c : cases)
+        defaults->preset(c.key, c.stored);
 
     UserSettings settings;
     for (const Case& c : cases) {
         const auto& options = settings.options();
-        auto it = std::find_if(options.begin(), options.end(), [&](const OptionItem& o) { return o.id == c.key; });
+        auto it =
+            std::find_if(options.begin(), options.end(), [&](const OptionItem& o) { return o.id == c.key; });
         ASSERT_NE(it, options.end());
         EXPECT_EQ(it->isOn, c.expected) << c.key;
         // An odd-typed value is replaced by a real Boolean.

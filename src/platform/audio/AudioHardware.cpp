@@ -4,6 +4,8 @@
 
 namespace platform {
 
-AudioHardware& audioHardware() { return Service<AudioHardware>::get(); }
+AudioHardware& audioHardware() {
+    return Service<AudioHardware>::get();
+}
 
 } // namespace platform

@@ -54,7 +54,8 @@ struct AudioObjectPropertyAddress {
 
 // A property listener. Its identity (the shared pointer) is what removal
 // matches, so the same object must be handed back to remove it.
-using AudioPropertyListener = std::function<void(std::uint32_t count, const AudioObjectPropertyAddress* addresses)>;
+using AudioPropertyListener =
+    std::function<void(std::uint32_t count, const AudioObjectPropertyAddress* addresses)>;
 using AudioPropertyListenerRef = std::shared_ptr<AudioPropertyListener>;
 
 class AudioHardware {

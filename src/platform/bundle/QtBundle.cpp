@@ -9,9 +9,13 @@
 
 namespace platform {
 
-Bundle& bundle() { return Service<Bundle>::get(); }
+Bundle& bundle() {
+    return Service<Bundle>::get();
+}
 
-QString QtBundle::shortVersion() const { return QStringLiteral(VORLO_VERSION); }
+QString QtBundle::shortVersion() const {
+    return QStringLiteral(VORLO_VERSION);
+}
 
 QImage QtBundle::image(const QString& name, QSize size) const {
     const QString path = QStringLiteral(":/images/%1.svg").arg(name);

@@ -6,7 +6,9 @@
 
 namespace platform {
 
-ControlStrip& controlStrip() { return Service<ControlStrip>::get(); }
+ControlStrip& controlStrip() {
+    return Service<ControlStrip>::get();
+}
 
 void ControlStrip::setShowsCloseBoxWhenFrontMost(bool shows) {
     record(Call::ShowsCloseBox);

@@ -15,7 +15,9 @@ NotificationCenter::Token NotificationCenter::addObserver(const QString& name, O
     return token;
 }
 
-void NotificationCenter::removeObserver(Token token) { m_entries.erase(token); }
+void NotificationCenter::removeObserver(Token token) {
+    m_entries.erase(token);
+}
 
 void NotificationCenter::post(const QString& name) {
     std::vector<Token> targets;
@@ -23,7 +25,7 @@ void NotificationCenter::post(const QString& name) {
         if (entry.name == name) targets.push_back(token);
     for (Token token : targets) {
         auto it = m_entries.find(token);
-        if (it == m_entries.end()) continue; // removed by an earlier observer
+        if (it == m_entries.end()) continue;     // removed by an earlier observer
         Observer observer = it->second.observer; // survive self-removal
         observer();
     }

@@ -10,11 +10,15 @@
 
 namespace platform {
 
-JsonFileStore::JsonFileStore(QString path) : m_path(std::move(path)) { reload(); }
+JsonFileStore::JsonFileStore(QString path) : m_path(std::move(path)) {
+    reload();
+}
 
 namespace {
 
-QString asidePath(const QString& path) { return path + QStringLiteral(".corrupt"); }
+QString asidePath(const QString& path) {
+    return path + QStringLiteral(".corrupt");
+}
 
 } // namespace
 
@@ -63,8 +67,7 @@ bool JsonFileStore::save() {
                     file.write(QJsonDocument(QJsonObject::fromVariantMap(m_values)).toJson()) >= 0 &&
                     file.commit();
     // One line per failing stretch, not one per write.
-    if (!ok && !m_writeFailing)
-        qWarning().noquote() << "Cannot write" << m_path << ":" << file.errorString();
+    if (!ok && !m_writeFailing) qWarning().noquote() << "Cannot write" << m_path << ":" << file.errorString();
     m_writeFailing = !ok;
     return ok;
 }

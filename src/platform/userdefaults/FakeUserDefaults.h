@@ -3,7 +3,6 @@
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QVariantMap>
-
 #include <vector>
 
 namespace platform {

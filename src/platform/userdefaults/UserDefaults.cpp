@@ -29,8 +29,12 @@ bool UserDefaults::toBool(const QVariant& value) {
     }
 }
 
-bool UserDefaults::boolForKey(const QString& key) const { return toBool(objectForKey(key)); }
+bool UserDefaults::boolForKey(const QString& key) const {
+    return toBool(objectForKey(key));
+}
 
-UserDefaults& userDefaults() { return Service<UserDefaults>::get(); }
+UserDefaults& userDefaults() {
+    return Service<UserDefaults>::get();
+}
 
 } // namespace platform
