@@ -14,10 +14,15 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <sys/types.h>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -257,11 +262,17 @@ TEST_F(PulseAudioHardwareTest, ChangesByAnotherClientReachListenersOnTheMainThre
     const AudioObjectID mic = idOf(*hw, QStringLiteral("vorlo_mic2"));
     const AudioObjectID speaker = idOf(*hw, kSpeaker);
     const auto muteIn = address(kAudioDevicePropertyMute, kAudioObjectPropertyScopeInput);
+    const auto muteOut = address(kAudioDevicePropertyMute, kAudioObjectPropertyScopeOutput);
     Probe micProbe(*hw, mic, kAudioObjectPropertyScopeInput);
     Probe speakerProbe(*hw, speaker, kAudioObjectPropertyScopeOutput);
     ASSERT_EQ(hw->addPropertyListener(mic, muteIn, micProbe.listener), kAudioHardwareNoError);
-    // Registered in the input scope, as the app does for every device, sinks too.
-    ASSERT_EQ(hw->addPropertyListener(speaker, muteIn, speakerProbe.listener), kAudioHardwareNoError);
+    ASSERT_EQ(hw->addPropertyListener(speaker, muteOut, speakerProbe.listener), kAudioHardwareNoError);
+    // A change is reported at the device's own scope only: listeners in the
+    // other direction, where these devices have no mute, never hear of it.
+    Probe micOutProbe(*hw, mic, kAudioObjectPropertyScopeInput);
+    Probe speakerInProbe(*hw, speaker, kAudioObjectPropertyScopeOutput);
+    ASSERT_EQ(hw->addPropertyListener(mic, muteOut, micOutProbe.listener), kAudioHardwareNoError);
+    ASSERT_EQ(hw->addPropertyListener(speaker, muteIn, speakerInProbe.listener), kAudioHardwareNoError);
 
     ASSERT_TRUE(
         pactl({QStringLiteral("set-source-mute"), QStringLiteral("vorlo_mic2"), QStringLiteral("1")}).first);
@@ -292,7 +303,11 @@ TEST_F(PulseAudioHardwareTest, ChangesByAnotherClientReachListenersOnTheMainThre
     settle();
     EXPECT_EQ(micProbe.calls, 2);
     EXPECT_FALSE(micProbe.offMainThread || speakerProbe.offMainThread);
-    hw->removePropertyListener(speaker, muteIn, speakerProbe.listener);
+    EXPECT_EQ(micOutProbe.calls, 0);
+    EXPECT_EQ(speakerInProbe.calls, 0);
+    hw->removePropertyListener(speaker, muteOut, speakerProbe.listener);
+    hw->removePropertyListener(mic, muteOut, micOutProbe.listener);
+    hw->removePropertyListener(speaker, muteIn, speakerInProbe.listener);
 }
 
 // MuteMic over the real backend, installed as the app installs it.
@@ -382,6 +397,118 @@ TEST(PulseAudioRestartTest, FailsCleanlyWhileTheServerIsAwayAndRecoversAfterItsR
     ASSERT_TRUE(waitFor([&] { return (again = idOf(hw, mic)) != kAudioObjectUnknown; }, 15000));
     ASSERT_EQ(setMute(hw, again, kAudioObjectPropertyScopeInput, 1), kAudioHardwareNoError);
     EXPECT_EQ(daemon.pactl({QStringLiteral("get-source-mute"), mic}).second, QStringLiteral("Mute: yes"));
+}
+
+// Counts the backend's log lines that contain a phrase; log lines come from
+// the main thread and from the client thread.
+class LogCapture {
+public:
+    LogCapture() {
+        lines().clear();
+        previous_ = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous_); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    int count(const QString& phrase) const {
+        std::lock_guard guard(mutex());
+        return int(lines().filter(phrase).size());
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        {
+            std::lock_guard guard(mutex());
+            lines() << message;
+        }
+        if (previous_) previous_(type, context, message);
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& lines() {
+        static QStringList all;
+        return all;
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+const QString kStalled = QStringLiteral("did not answer");
+const QString kHeardAgain = QStringLiteral("calls wait for it again");
+
+// A sound server of the test's own with one microphone, stopped and ended
+// under the backend while calls wait on it.
+class PrivateServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(daemon.start());
+        hw = std::make_unique<PulseAudioHardware>(daemon.server());
+        mic = idOf(*hw, kMic);
+        ASSERT_NE(mic, kAudioObjectUnknown);
+    }
+
+    const QString kMic = QStringLiteral("private_mic");
+    test::PulseDaemon daemon{{kMic}};
+    std::unique_ptr<PulseAudioHardware> hw;
+    AudioObjectID mic = kAudioObjectUnknown;
+    LogCapture log;
+};
+
+TEST_F(PrivateServerTest, StoppedServerCostsOneWaitThenCallsFailAtOnceUntilItAnswersAgain) {
+    const auto muteIn = address(kAudioDevicePropertyMute, kAudioObjectPropertyScopeInput);
+    daemon.pause();
+    // The socket takes the request; no acknowledgement comes.
+    EXPECT_EQ(setMute(*hw, mic, kAudioObjectPropertyScopeInput, 1), kAudioHardwareNotRunningError);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(setMute(*hw, mic, kAudioObjectPropertyScopeInput, 0), kAudioHardwareNotRunningError);
+        OSStatus status = kAudioHardwareNoError;
+        word(*hw, mic, muteIn, &status);
+        EXPECT_EQ(status, kAudioHardwareNotRunningError);
+        std::uint32_t size = 0;
+        EXPECT_EQ(
+            hw->getPropertyDataSize(kAudioObjectSystemObject, address(kAudioHardwarePropertyDevices), &size),
+            kAudioHardwareNotRunningError);
+        EXPECT_FALSE(hw->hasProperty(mic, muteIn));
+        EXPECT_EQ(hw->addPropertyListener(mic, muteIn, std::make_shared<AudioPropertyListener>()),
+                  kAudioHardwareNotRunningError);
+    }
+    EXPECT_EQ(log.count(kStalled), 1) << "only the first call waited for the server";
+    EXPECT_EQ(log.count(kHeardAgain), 0);
+
+    daemon.resume();
+    ASSERT_TRUE(waitFor([&] { return log.count(kHeardAgain) == 1; }));
+    // The write that got no answer in time was still carried out.
+    EXPECT_EQ(daemon.pactl({QStringLiteral("get-source-mute"), kMic}).second, QStringLiteral("Mute: yes"));
+    ASSERT_EQ(setMute(*hw, mic, kAudioObjectPropertyScopeInput, 0), kAudioHardwareNoError);
+    EXPECT_EQ(daemon.pactl({QStringLiteral("get-source-mute"), kMic}).second, QStringLiteral("Mute: no"));
+    EXPECT_EQ(word(*hw, mic, muteIn), 0u);
+    EXPECT_EQ(log.count(kStalled), 1);
+}
+
+TEST_F(PrivateServerTest, ServerLostWhileAWriteWaitsFailsTheWriteAndDropsTheDevices) {
+    daemon.pause();
+    // Ends the stopped daemon while the write below waits for its
+    // acknowledgement: the connection goes down, and with it every device the
+    // backend knew, the written one too.
+    const qint64 pid = daemon.pid();
+    std::thread killer([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid_t(pid), SIGKILL);
+    });
+    EXPECT_EQ(setMute(*hw, mic, kAudioObjectPropertyScopeInput, 1), kAudioHardwareNotRunningError);
+    killer.join();
+    daemon.kill(); // reaps it
+    EXPECT_EQ(log.count(kStalled), 0) << "the write saw the connection go, not a silent server";
+    EXPECT_EQ(deviceIds(*hw), std::vector<AudioObjectID>{});
+
+    ASSERT_TRUE(daemon.start());
+    AudioObjectID again = kAudioObjectUnknown;
+    ASSERT_TRUE(waitFor([&] { return (again = idOf(*hw, kMic)) != kAudioObjectUnknown; }, 15000));
+    EXPECT_EQ(setMute(*hw, again, kAudioObjectPropertyScopeInput, 1), kAudioHardwareNoError);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
+#include <sys/types.h>
 
 namespace test {
 
@@ -64,8 +66,16 @@ public:
         process_.waitForFinished(5000);
     }
 
+    // Stops and continues the daemon (SIGSTOP, SIGCONT): while stopped its
+    // socket still accepts requests, but nothing is answered.
+    void pause() { sendSignal(SIGSTOP); }
+    void resume() { sendSignal(SIGCONT); }
+    // For a test thread that must end the daemon while the main thread waits on it.
+    qint64 pid() const { return process_.processId(); }
+
     void stop() {
         if (process_.state() == QProcess::NotRunning) return;
+        resume(); // a stopped daemon would not act on the termination request
         process_.terminate();
         if (!process_.waitForFinished(5000)) kill();
     }
@@ -82,6 +92,10 @@ public:
     }
 
 private:
+    void sendSignal(int number) {
+        if (process_.state() != QProcess::NotRunning) ::kill(pid_t(process_.processId()), number);
+    }
+
     QStringList sources_;
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/vorlo-pulse.XXXXXX")};
     QProcess process_;

@@ -64,6 +64,14 @@ TEST_F(AudioDeviceListenersTest, RegistersOnInputScopeMuteAndStopsCallingAfterRe
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(AudioDeviceListenersTest, InputScopeListenerOnAnOutputOnlyDeviceHearsNoSpeakerMute) {
+    hw->addDevice(5, speaker("Out"));
+    AudioDevice::addMicMuteListener(5, counter());
+    EXPECT_EQ(hw->callsOf(Op::AddListener)[0].address, kInputMute) << "the input scope, whatever the device";
+    hw->changeMute(5, kAudioObjectPropertyScopeOutput, 1);
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(AudioDeviceListenersTest, UnknownOrAlreadyRemovedIdMakesNoCall) {
     hw->addDevice(3, mic("Mic"));
     const auto id = AudioDevice::addMicMuteListener(3, counter());

@@ -211,7 +211,7 @@ OSStatus FakeAudioHardware::addPropertyListener(AudioObjectID object,
         {.op = Op::AddListener, .object = object, .address = address, .listener = listener.get()});
     if (const Failure* f = failureFor(Op::AddListener, object, address)) return f->status;
     if (object != kAudioObjectSystemObject && !devices.count(object)) return kAudioHardwareBadObjectError;
-    m_listeners.push_back({object, address, std::move(listener)});
+    m_listeners.add(object, address, std::move(listener));
     return kAudioHardwareNoError;
 }
 
@@ -221,12 +221,8 @@ OSStatus FakeAudioHardware::removePropertyListener(AudioObjectID object,
     calls.push_back(
         {.op = Op::RemoveListener, .object = object, .address = address, .listener = listener.get()});
     if (const Failure* f = failureFor(Op::RemoveListener, object, address)) return f->status;
-    auto it = std::find_if(m_listeners.begin(), m_listeners.end(), [&](const Registration& r) {
-        return r.object == object && r.address == address && r.listener == listener;
-    });
-    if (it == m_listeners.end()) return kAudioHardwareIllegalOperationError;
-    m_listeners.erase(it);
-    return kAudioHardwareNoError;
+    return m_listeners.remove(object, address, listener) ? kAudioHardwareNoError
+                                                         : kAudioHardwareIllegalOperationError;
 }
 
 void FakeAudioHardware::addDevice(AudioObjectID id, Device device) {
@@ -241,11 +237,7 @@ void FakeAudioHardware::changeMute(AudioObjectID id, std::uint32_t scope, std::u
 }
 
 void FakeAudioHardware::notify(AudioObjectID object, const AudioObjectPropertyAddress& address) {
-    // Copy first: a listener may add or remove listeners while it runs.
-    std::vector<AudioPropertyListenerRef> targets;
-    for (const Registration& r : m_listeners)
-        if (r.object == object && r.address == address) targets.push_back(r.listener);
-    for (auto& listener : targets) {
+    for (auto& listener : m_listeners.matching(object, address)) {
         auto deliver = [listener, address] { (*listener)(1, &address); };
         if (delivery == Delivery::Queued)
             m_pending.push_back(deliver);
@@ -264,9 +256,7 @@ void FakeAudioHardware::deliverPending() {
 
 std::size_t FakeAudioHardware::listenerCount(AudioObjectID object,
                                              const AudioObjectPropertyAddress& address) const {
-    return std::size_t(std::count_if(m_listeners.begin(), m_listeners.end(), [&](const Registration& r) {
-        return r.object == object && r.address == address;
-    }));
+    return m_listeners.matching(object, address).size();
 }
 
 std::vector<FakeAudioHardware::Call> FakeAudioHardware::callsOf(Op op) const {

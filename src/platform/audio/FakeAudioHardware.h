@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/AudioHardware.h"
+#include "platform/audio/PropertyListenerTable.h"
 
 #include <QString>
 #include <cstddef>
@@ -100,16 +101,10 @@ public:
     std::function<void()> afterDeviceListSize;
 
 private:
-    struct Registration {
-        AudioObjectID object;
-        AudioObjectPropertyAddress address;
-        AudioPropertyListenerRef listener;
-    };
-
     const Failure* failureFor(Op op, AudioObjectID object, const AudioObjectPropertyAddress& address) const;
     std::optional<std::uint32_t>* muteSlot(Device& device, std::uint32_t scope);
 
-    std::vector<Registration> m_listeners;
+    PropertyListenerTable m_listeners;
     std::vector<std::function<void()>> m_pending;
 };
 

@@ -21,13 +21,18 @@ bool PropertyListenerTable::remove(AudioObjectID object, const AudioObjectProper
     return true;
 }
 
-std::vector<PropertyListenerTable::Entry> PropertyListenerTable::matching(AudioObjectID object,
-                                                                          std::uint32_t selector) const {
+std::vector<AudioPropertyListenerRef>
+PropertyListenerTable::matching(AudioObjectID object, const AudioObjectPropertyAddress& address) const {
     std::lock_guard guard(mutex_);
-    std::vector<Entry> result;
+    std::vector<AudioPropertyListenerRef> result;
     for (const Entry& e : entries_)
-        if (e.object == object && e.address.mSelector == selector) result.push_back(e);
+        if (e.object == object && e.address == address) result.push_back(e.listener);
     return result;
+}
+
+std::size_t PropertyListenerTable::size() const {
+    std::lock_guard guard(mutex_);
+    return entries_.size();
 }
 
 } // namespace platform

@@ -76,6 +76,7 @@ struct PulseAudioHardware::Callbacks {
     static void contextState(pa_context* context, void* userdata) {
         auto* self = static_cast<PulseAudioHardware*>(userdata);
         if (context != self->context_) return;
+        self->serverHeard();
         switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY:
             self->contextReady();
@@ -91,6 +92,7 @@ struct PulseAudioHardware::Callbacks {
 
     static void event(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* userdata) {
         auto* self = static_cast<PulseAudioHardware*>(userdata);
+        self->serverHeard();
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
         if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
@@ -115,25 +117,28 @@ struct PulseAudioHardware::Callbacks {
 
     static void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
         auto* self = static_cast<PulseAudioHardware*>(userdata);
+        self->serverHeard();
         if (eol != 0) return self->refreshDone();
         if (self->table_.update(Kind::Sink, info->index, info->name, describe(info->description, info->name),
                                 info->mute != 0, volumeScalar(info->volume)))
-            self->announceMuteChange(self->table_.idOf(Kind::Sink, info->index));
+            self->announceMuteChange(Kind::Sink, info->index);
     }
 
     static void sourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
         auto* self = static_cast<PulseAudioHardware*>(userdata);
+        self->serverHeard();
         if (eol != 0) return self->refreshDone();
         // A sink's monitor is not a microphone.
         if (info->monitor_of_sink != PA_INVALID_INDEX) return;
         if (self->table_.update(Kind::Source, info->index, info->name,
                                 describe(info->description, info->name), info->mute != 0,
                                 volumeScalar(info->volume)))
-            self->announceMuteChange(self->table_.idOf(Kind::Source, info->index));
+            self->announceMuteChange(Kind::Source, info->index);
     }
 
     static void serverInfo(pa_context*, const pa_server_info* info, void* userdata) {
         auto* self = static_cast<PulseAudioHardware*>(userdata);
+        self->serverHeard();
         if (info) {
             self->table_.defaultSinkName = info->default_sink_name ? info->default_sink_name : "";
             self->table_.defaultSourceName = info->default_source_name ? info->default_source_name : "";
@@ -144,12 +149,13 @@ struct PulseAudioHardware::Callbacks {
     static void muteWritten(pa_context*, int success, void* userdata) {
         auto* write = static_cast<MuteWrite*>(userdata);
         PulseAudioHardware* self = write->self;
+        self->serverHeard();
         write->done = true;
         write->succeeded = success != 0;
         // The acknowledgement comes after every earlier reply on this
         // connection, so the mirror is right from here on.
         if (write->succeeded && self->table_.setMute(write->kind, write->index, write->mute))
-            self->announceMuteChange(self->table_.idOf(write->kind, write->index));
+            self->announceMuteChange(write->kind, write->index);
         self->loop_.signal();
     }
 
@@ -282,12 +288,15 @@ void PulseAudioHardware::refreshDone() {
 bool PulseAudioHardware::awaitServer(Freshness freshness) {
     // The loop thread would wait for itself.
     if (loop_.inLoopThread()) return false;
+    // One wait in vain is enough: a server that is there but does not answer
+    // would otherwise cost every call of a burst the whole wait.
+    if (stalled_) return false;
     // A read awaits the replies to events that already arrived, so that it
     // sees what those events announced. A write needs only the device to be
     // known: it must not wait a round trip for the refresh that the previous
     // write's own change event asked for.
     if (freshness == Freshness::Current) flushRefreshes();
-    loop_.waitUntil(
+    const bool answered = loop_.waitUntil(
         [this, freshness] {
             if (link_ == Link::Down) return true;
             if (link_ != Link::Ready) return false;
@@ -295,7 +304,26 @@ bool PulseAudioHardware::awaitServer(Freshness freshness) {
             return pendingRefreshes_ == 0 && dirty_.empty() && !serverDirty_;
         },
         kServerWait);
+    if (!answered) serverStalled("in time");
     return link_ == Link::Ready && synced_;
+}
+
+void PulseAudioHardware::serverStalled(const char* what) {
+    // Only a wait that ran out gets here, and no call waits while stalled:
+    // one line per stall.
+    stalled_ = true;
+    qWarning("PulseAudio: the sound server did not answer %s; calls fail at once until it does", what);
+    // Something must come back to end this state even when nothing else is
+    // outstanding (a cancelled write's reply never reaches us): ask for the
+    // defaults, which also refreshes them.
+    if (link_ == Link::Ready && context_)
+        track(pa_context_get_server_info(context_, Callbacks::serverInfo, this));
+}
+
+void PulseAudioHardware::serverHeard() {
+    if (!stalled_) return;
+    stalled_ = false;
+    qInfo("PulseAudio: heard from the sound server; calls wait for it again");
 }
 
 OSStatus PulseAudioHardware::lookup(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -420,38 +448,47 @@ OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioOb
     if (!data) return kAudioHardwareIllegalOperationError;
     std::uint32_t mute = 0;
     std::memcpy(&mute, data, sizeof mute);
-    return writeMute(*table_.find(object), mute != 0);
+    // Copied out: while the write waits, the loop thread may drop the device
+    // or the whole table.
+    const PulseDeviceTable::Device& device = *table_.find(object);
+    return writeMute(device.kind, device.index, device.name, mute != 0);
 }
 
-OSStatus PulseAudioHardware::writeMute(const PulseDeviceTable::Device& device, bool mute) {
-    MuteWrite write{this, device.kind, device.index, mute};
+OSStatus PulseAudioHardware::writeMute(Kind kind, std::uint32_t index, std::string name, bool mute) {
+    MuteWrite write{this, kind, index, mute};
     pa_operation* op =
-        device.kind == Kind::Sink
-            ? pa_context_set_sink_mute_by_index(context_, device.index, mute, Callbacks::muteWritten, &write)
-            : pa_context_set_source_mute_by_index(context_, device.index, mute, Callbacks::muteWritten,
-                                                  &write);
+        kind == Kind::Sink
+            ? pa_context_set_sink_mute_by_index(context_, index, mute, Callbacks::muteWritten, &write)
+            : pa_context_set_source_mute_by_index(context_, index, mute, Callbacks::muteWritten, &write);
     if (!op) return kAudioHardwareNotRunningError;
     loop_.waitUntil([&] { return write.done || pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
                     kServerWait);
     if (!write.done) {
+        // Still running: the server kept quiet. Otherwise the connection went
+        // down meanwhile, which reports itself.
+        const bool unanswered = pa_operation_get_state(op) == PA_OPERATION_RUNNING;
         // `write` lives on this stack: no callback may reach it after we return.
         pa_operation_cancel(op);
         pa_operation_unref(op);
-        qWarning("PulseAudio: the server did not acknowledge a mute change of \"%s\"", device.name.c_str());
+        if (unanswered) serverStalled(("to a mute change of \"" + name + "\"").c_str());
         return kAudioHardwareNotRunningError;
     }
     pa_operation_unref(op);
     return write.succeeded ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError;
 }
 
-void PulseAudioHardware::announceMuteChange(AudioObjectID device) {
+void PulseAudioHardware::announceMuteChange(Kind kind, std::uint32_t index) {
+    const AudioObjectID device = table_.idOf(kind, index);
+    if (device == kAudioObjectUnknown) return;
+    const AudioObjectPropertyAddress address{kAudioDevicePropertyMute, ownScope(kind),
+                                             kAudioObjectPropertyElementMaster};
     QMetaObject::invokeMethod(
-        mainThread_.get(), [this, device] { deliverMuteChange(device); }, Qt::QueuedConnection);
+        mainThread_.get(), [this, device, address] { deliverChange(device, address); }, Qt::QueuedConnection);
 }
 
-void PulseAudioHardware::deliverMuteChange(AudioObjectID device) {
-    for (const auto& entry : listeners_.matching(device, kAudioDevicePropertyMute))
-        (*entry.listener)(1, &entry.address);
+void PulseAudioHardware::deliverChange(AudioObjectID object, const AudioObjectPropertyAddress& address) {
+    for (const auto& listener : listeners_.matching(object, address))
+        (*listener)(1, &address);
 }
 
 OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object,

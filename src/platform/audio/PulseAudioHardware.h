@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 
 struct pa_context;
@@ -25,7 +26,11 @@ namespace platform {
 // server's change events keep current, so reads cost no round trip; a write
 // waits for the server's acknowledgement and updates the table before it
 // returns. While the server is away every call answers
-// kAudioHardwareNotRunningError at once and the connection is retried.
+// kAudioHardwareNotRunningError at once and the connection is retried; so
+// does every call after one has waited in vain for a server that is there but
+// does not answer, until the server is heard from again. A device's mute
+// change is announced at the device's own scope: input for a source, output
+// for a sink.
 class PulseAudioHardware final : public AudioHardware {
 public:
     // `server` as libpulse takes it ("unix:/path"); empty for the usual lookup
@@ -62,11 +67,13 @@ private:
     void track(pa_operation* refresh);
     void refreshDone();
     bool awaitServer(Freshness freshness = Freshness::Current);
+    void serverStalled(const char* what);
+    void serverHeard();
     OSStatus lookup(AudioObjectID object, const AudioObjectPropertyAddress& address, Value& out) const;
-    OSStatus writeMute(const PulseDeviceTable::Device& device, bool mute);
-    void announceMuteChange(AudioObjectID device);
+    OSStatus writeMute(PulseDeviceTable::Kind kind, std::uint32_t index, std::string name, bool mute);
+    void announceMuteChange(PulseDeviceTable::Kind kind, std::uint32_t index);
 
-    void deliverMuteChange(AudioObjectID device);
+    void deliverChange(AudioObjectID object, const AudioObjectPropertyAddress& address);
 
     // libpulse's C callbacks, run on the loop thread.
     struct Callbacks;
@@ -80,6 +87,9 @@ private:
     Link link_ = Link::Down;
     bool synced_ = false;
     bool reportedDown_ = false;
+    // A wait for the server ran out: calls fail at once instead of each
+    // waiting again, until any reply, event or state change comes in.
+    bool stalled_ = false;
     int pendingRefreshes_ = 0;
     // Server objects whose change events are not yet followed by a refresh.
     // They are asked for in one batch, shortly after a burst of events or at
