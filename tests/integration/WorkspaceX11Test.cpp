@@ -274,6 +274,22 @@ TEST(X11ApplicationTest, ForceTerminateKillsOnlyAProcessTheServerNamed) {
     }
 }
 
+TEST_F(WorkspaceX11Test, UnhideRightAfterHideLeavesTheWindowShown) {
+    // The mode switched on and off again before the window manager has
+    // carried out the iconify request.
+    const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
+    const auto app = appWithWindow(logo[0]);
+    ASSERT_TRUE(app);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(app->hide());
+        ASSERT_TRUE(app->unhide());
+        test::settle(300);
+        EXPECT_TRUE(x.viewable(logo[0]));
+        EXPECT_FALSE(x.iconic(logo[0]));
+    }
+}
+
 TEST_F(WorkspaceX11Test, VanishedWindowsArePassedOver) {
     const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
     const auto clock = startXt(QStringLiteral("xclock"), QStringLiteral("vorlo-clock"));

@@ -19,8 +19,10 @@ bool X11Application::isEqual(const RunningApplication& other) const {
 bool X11Application::hide() {
     if (m_info.hideableWindows.empty() || m_connection->hasError()) return false;
     // ICCCM 4.1.4: a request to the window manager to iconify.
-    for (xcb_window_t w : m_info.hideableWindows)
+    for (xcb_window_t w : m_info.hideableWindows) {
         m_connection->sendRootMessage(w, m_connection->atoms().wmChangeState, {XCB_ICCCM_WM_STATE_ICONIC});
+        m_connection->noteIconifyRequested(w);
+    }
     return xcb_flush(m_connection->xcb()) > 0;
 }
 
@@ -35,7 +37,11 @@ bool X11Application::unhide() {
     for (std::size_t i = 0; i < cookies.size(); ++i) {
         const auto reply = xcb::reply(xcb_get_property_reply(x, cookies[i], nullptr));
         const auto state = xcb::propertyValues(reply.get());
-        if (state.empty() || state[0] != XCB_ICCCM_WM_STATE_ICONIC) continue;
+        // Our own iconify request may still be on its way to the window
+        // manager; it handles requests in order, so this one comes after it.
+        const bool requested = m_connection->takeIconifyRequested(m_info.hideableWindows[i]);
+        const bool iconic = !state.empty() && state[0] == XCB_ICCCM_WM_STATE_ICONIC;
+        if (!iconic && !requested) continue;
         // Ask for NormalState rather than mapping the window or activating
         // it: a map request makes the window manager activate the window.
         m_connection->sendRootMessage(m_info.hideableWindows[i], m_connection->atoms().wmChangeState,

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <initializer_list>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -50,10 +51,16 @@ public:
     // window manager for a state change. At most five values.
     void sendRootMessage(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data);
 
+    // Iconify requests the window manager may not have carried out yet, so an
+    // unhide that follows at once still reaches those windows.
+    void noteIconifyRequested(xcb_window_t window) { m_iconifyRequested.insert(window); }
+    bool takeIconifyRequested(xcb_window_t window) { return m_iconifyRequested.erase(window) > 0; }
+
 private:
     X11Connection() = default;
 
     xcb_connection_t* m_xcb = nullptr;
+    std::unordered_set<xcb_window_t> m_iconifyRequested;
     xcb_ewmh_connection_t m_ewmh{};
     bool m_ewmhReady = false;
     xcb_window_t m_root = XCB_WINDOW_NONE;
