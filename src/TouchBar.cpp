@@ -1,15 +1,7 @@
 #include "TouchBar.h"
 
 #include "Core/MuteMic.h"
-
-namespace {
-
-std::unique_ptr<TouchBarController>& sharedSlot() {
-    static std::unique_ptr<TouchBarController> instance;
-    return instance;
-}
-
-} // namespace
+#include "Core/SharedInstance.h"
 
 const QString TouchBarController::startItem = QStringLiteral("quib.startItem");
 const QColor TouchBarController::mutedColor = QColor::fromRgbF(190 / 255.0, 0, 0, 0.95);
@@ -21,13 +13,11 @@ TouchBarController::TouchBarController()
       item(std::make_shared<platform::CustomTouchBarItem>(startItem)) {}
 
 TouchBarController& TouchBarController::shared() {
-    auto& slot = sharedSlot();
-    if (!slot) slot = std::make_unique<TouchBarController>();
-    return *slot;
+    return SharedInstance<TouchBarController>::get();
 }
 
 void TouchBarController::resetSharedForTesting() {
-    sharedSlot().reset();
+    SharedInstance<TouchBarController>::reset();
 }
 
 std::shared_ptr<platform::TouchBarButton> TouchBarController::makeButton(const QString& title,

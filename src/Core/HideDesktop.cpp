@@ -1,6 +1,7 @@
 #include "Core/HideDesktop.h"
 
 #include "Constants.h"
+#include "Core/SharedInstance.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QFileInfo>
@@ -10,11 +11,6 @@
 
 namespace {
 
-std::unique_ptr<HideDesktop>& sharedSlot() {
-    static std::unique_ptr<HideDesktop> instance;
-    return instance;
-}
-
 bool isOpen(const std::optional<CoverWindow>& cover) {
     return cover && cover->window()->isVisible();
 }
@@ -22,14 +18,11 @@ bool isOpen(const std::optional<CoverWindow>& cover) {
 } // namespace
 
 HideDesktop& HideDesktop::shared() {
-    // Main thread only, so a plain check is the once-only guard.
-    auto& slot = sharedSlot();
-    if (!slot) slot = std::make_unique<HideDesktop>();
-    return *slot;
+    return SharedInstance<HideDesktop>::get();
 }
 
 void HideDesktop::resetSharedForTesting() {
-    sharedSlot().reset();
+    SharedInstance<HideDesktop>::reset();
 }
 
 void HideDesktop::setIsEnabled(bool value) {

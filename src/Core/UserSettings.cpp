@@ -1,6 +1,7 @@
 #include "Core/UserSettings.h"
 
 #include "Constants.h"
+#include "Core/SharedInstance.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <memory>
@@ -8,11 +9,6 @@
 namespace {
 
 const QString vorloKey = QStringLiteral("vorlo");
-
-std::unique_ptr<UserSettings>& sharedSlot() {
-    static std::unique_ptr<UserSettings> instance;
-    return instance;
-}
 
 } // namespace
 
@@ -36,14 +32,11 @@ UserSettings::UserSettings() {
 }
 
 UserSettings& UserSettings::shared() {
-    // Main thread only, so a plain check is the once-only guard.
-    auto& slot = sharedSlot();
-    if (!slot) slot = std::make_unique<UserSettings>();
-    return *slot;
+    return SharedInstance<UserSettings>::get();
 }
 
 void UserSettings::resetSharedForTesting() {
-    sharedSlot().reset();
+    SharedInstance<UserSettings>::reset();
 }
 
 void UserSettings::setOptions(QList<OptionItem> options) {

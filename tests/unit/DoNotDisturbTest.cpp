@@ -4,6 +4,7 @@
 #include "platform/prefdomains/PreferenceDomains.h"
 #include "platform/workspace/Workspace.h"
 #include "support/Fakes.h"
+#include "support/JournalDoubles.h"
 
 #include <QHash>
 #include <QStringList>
@@ -19,95 +20,15 @@ using platform::PreferenceDomains;
 using platform::RunningApplication;
 using platform::RunningApplicationRef;
 using platform::Workspace;
+using test::journal;
+using test::JournalCentre;
+using test::JournalClock;
+using test::JournalDomains;
+using test::JournalWorkspace;
 
 const QString kDomain = QStringLiteral("com.apple.notificationcenterui");
 const QString kNotificationCentre = kDomain;
-const QDateTime kNow(QDate(2026, 3, 4), QTime(9, 30, 15, 250), Qt::UTC);
-
-QStringList& journal() {
-    static QStringList lines;
-    return lines;
-}
-
-// Type and value, so that a Boolean written as a number shows.
-QString describe(const QVariant& value) {
-    const QString text = value.typeId() == QMetaType::QDateTime
-                             ? value.toDateTime().toString(Qt::ISODateWithMs)
-                             : value.toString();
-    return QString::fromLatin1(value.typeName()) + QLatin1Char(' ') + text;
-}
-
-class JournalDomains final : public PreferenceDomains {
-public:
-    void setValue(const QString& key, const std::optional<QVariant>& value, const QString& domain) override {
-        if (value) {
-            values[domain].insert(key, *value);
-            journal() << QStringLiteral("set %1 %2 %3").arg(domain, key, describe(*value));
-        } else {
-            values[domain].remove(key);
-            journal() << QStringLiteral("remove %1 %2").arg(domain, key);
-        }
-    }
-    bool synchronize(const QString& domain) override {
-        journal() << QStringLiteral("sync %1").arg(domain);
-        return synchronizeResult;
-    }
-    QVariant value(const QString& key, const QString& domain) const override {
-        return values.value(domain).value(key);
-    }
-
-    QHash<QString, QVariantMap> values;
-    bool synchronizeResult = true;
-};
-
-class JournalCentre final : public DistributedNotificationCenter {
-public:
-    void post(const QString& name) override { journal() << QStringLiteral("post %1").arg(name); }
-};
-
-class JournalClock final : public Clock {
-public:
-    QDateTime now() const override { return kNow; }
-    void singleShot(std::chrono::milliseconds, std::function<void()>) override {
-        ADD_FAILURE() << "no timers";
-    }
-    void sleep(std::chrono::microseconds pause) override {
-        journal() << QStringLiteral("sleep %1us").arg(pause.count());
-    }
-};
-
-class JournalApp final : public RunningApplication {
-public:
-    JournalApp(QString name, QString bundleId) : m_name(std::move(name)), m_bundleId(std::move(bundleId)) {}
-    bool isEqual(const RunningApplication& other) const override { return &other == this; }
-    QString bundleIdentifier() const override { return m_bundleId; }
-    qint64 processIdentifier() const override { return -1; }
-    bool hide() override { return record("hide"); }
-    bool unhide() override { return record("unhide"); }
-    bool forceTerminate() override { return record("terminate"); }
-
-private:
-    bool record(const char* action) {
-        journal() << QStringLiteral("%1 %2").arg(QLatin1String(action), m_name);
-        return false; // the switch must not depend on the result
-    }
-    QString m_name;
-    QString m_bundleId;
-};
-
-class JournalWorkspace final : public Workspace {
-public:
-    std::vector<RunningApplicationRef> runningApplications() override { return apps; }
-    RunningApplicationRef frontmostApplication() override { return nullptr; }
-    Token addActivationObserver(ActivationObserver) override { return 0; }
-    void removeActivationObserver(Token) override {}
-    bool open(const QUrl&) override { return false; }
-
-    void add(const QString& name, const QString& bundleId) {
-        apps.push_back(std::make_shared<JournalApp>(name, bundleId));
-    }
-    std::vector<RunningApplicationRef> apps;
-};
+const QDateTime kNow = JournalClock().moment;
 
 class DoNotDisturbTest : public ::testing::Test {
 protected:
@@ -117,6 +38,7 @@ protected:
         test::installFake<DistributedNotificationCenter, JournalCentre>();
         test::installFake<Clock, JournalClock>();
         workspace = test::installFake<Workspace, JournalWorkspace>();
+        workspace->results = false; // the switch must not depend on the results
         workspace->add(QStringLiteral("editor"), QStringLiteral("org.example.Editor"));
         workspace->add(QStringLiteral("centre-1"), kNotificationCentre);
         workspace->add(QStringLiteral("centre-2"), kNotificationCentre);

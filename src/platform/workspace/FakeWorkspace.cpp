@@ -36,15 +36,6 @@ std::vector<RunningApplicationRef> FakeWorkspace::runningApplications() {
     return {apps.begin(), apps.end()};
 }
 
-Workspace::Token FakeWorkspace::addActivationObserver(ActivationObserver observer) {
-    m_observers.emplace(++m_next, std::move(observer));
-    return m_next;
-}
-
-void FakeWorkspace::removeActivationObserver(Token token) {
-    m_observers.erase(token);
-}
-
 bool FakeWorkspace::open(const QUrl& url) {
     opened.push_back(url);
     return openResult;
@@ -64,10 +55,7 @@ FakeWorkspace::handleTo(const std::shared_ptr<FakeRunningApplication>& app) {
 
 void FakeWorkspace::activate(const RunningApplicationRef& app) {
     frontmost = app;
-    // Copy: an observer may add or remove observers.
-    const auto observers = m_observers;
-    for (const auto& [token, observer] : observers)
-        if (m_observers.count(token)) observer(app);
+    notifyActivation(app);
 }
 
 } // namespace platform

@@ -53,8 +53,6 @@ public:
 
     std::vector<RunningApplicationRef> runningApplications() override;
     RunningApplicationRef frontmostApplication() override { return frontmost; }
-    Token addActivationObserver(ActivationObserver observer) override;
-    void removeActivationObserver(Token token) override;
     bool open(const QUrl& url) override;
 
     // Control interface.
@@ -74,8 +72,6 @@ public:
     int runningApplicationsQueries = 0;
 
 private:
-    std::map<Token, ActivationObserver> m_observers;
-    Token m_next = 0;
 };
 
 } // namespace platform

@@ -15,6 +15,22 @@ std::vector<RunningApplicationRef> Workspace::runningApplications(const QString&
     return matching;
 }
 
+Workspace::Token Workspace::addActivationObserver(ActivationObserver observer) {
+    m_observers.emplace(++m_next, std::move(observer));
+    return m_next;
+}
+
+void Workspace::removeActivationObserver(Token token) {
+    m_observers.erase(token);
+}
+
+void Workspace::notifyActivation(const RunningApplicationRef& activated) {
+    // Copy: an observer may add or remove observers.
+    const auto observers = m_observers;
+    for (const auto& [token, observer] : observers)
+        if (m_observers.count(token)) observer(activated);
+}
+
 Workspace& workspace() {
     return Service<Workspace>::get();
 }

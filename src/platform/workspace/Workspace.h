@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -51,11 +52,19 @@ public:
 
     // Observers run on the main thread each time another application becomes
     // active, with that application.
-    virtual Token addActivationObserver(ActivationObserver observer) = 0;
-    virtual void removeActivationObserver(Token token) = 0;
+    Token addActivationObserver(ActivationObserver observer);
+    void removeActivationObserver(Token token);
 
     // Opens the address with the user's default handler (a web page in the browser).
     virtual bool open(const QUrl& url) = 0;
+
+protected:
+    // Backends call this when another application has become active.
+    void notifyActivation(const RunningApplicationRef& activated);
+
+private:
+    std::map<Token, ActivationObserver> m_observers;
+    Token m_next = 0;
 };
 
 Workspace& workspace();

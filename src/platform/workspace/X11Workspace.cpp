@@ -48,15 +48,6 @@ RunningApplicationRef X11Workspace::frontmostApplication() {
     return found;
 }
 
-Workspace::Token X11Workspace::addActivationObserver(ActivationObserver observer) {
-    m_observers.emplace(++m_next, std::move(observer));
-    return m_next;
-}
-
-void X11Workspace::removeActivationObserver(Token token) {
-    m_observers.erase(token);
-}
-
 bool X11Workspace::open(const QUrl& url) {
     const bool opened = QDesktopServices::openUrl(url);
     if (!opened) qWarning() << "workspace: no application opens" << url.toString();
@@ -102,10 +93,7 @@ void X11Workspace::activeWindowChanged() {
     const bool another = now && !sameApplication(now, m_active);
     m_active = now;
     if (!another) return;
-    // Copy: an observer may add or remove observers.
-    const auto observers = m_observers;
-    for (const auto& [token, observer] : observers)
-        if (m_observers.count(token)) observer(now);
+    notifyActivation(now);
 }
 
 std::unique_ptr<Workspace> makeX11Workspace() {

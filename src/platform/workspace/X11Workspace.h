@@ -22,8 +22,6 @@ public:
     using Workspace::runningApplications;
     std::vector<RunningApplicationRef> runningApplications() override;
     RunningApplicationRef frontmostApplication() override;
-    Token addActivationObserver(ActivationObserver observer) override;
-    void removeActivationObserver(Token token) override;
     bool open(const QUrl& url) override;
 
 private:
@@ -35,8 +33,6 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     bool m_readScheduled = false;
     RunningApplicationRef m_active;
-    std::map<Token, ActivationObserver> m_observers;
-    Token m_next = 0;
 };
 
 std::unique_ptr<Workspace> makeX11Workspace();
