@@ -4,7 +4,6 @@
 #include "platform/workspace/Workspace.h"
 #include "platform/x11/Xcb.h"
 
-#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -89,9 +88,8 @@ void X11Windows::apply(QWidget& window, const WindowBehaviour& behaviour) {
         if (wasVisible) window.show();
     }
 
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11) return; // not on X11: the Qt flags are all there is
-    xcb_connection_t* c = x11->connection();
+    xcb_connection_t* c = xcb::qtConnection();
+    if (!c) return; // not on X11: the Qt flags are all there is
     const auto id = xcb_window_t(window.winId());
     xcb_screen_t* screen = xcb::screenOf(c, id);
     if (!screen) {

@@ -74,7 +74,7 @@ bool XcbWindowServer::connect() const {
 XcbWindowServer::Display XcbWindowServer::mainDisplay() const {
     // Qt knows the primary monitor when it runs on this display; otherwise
     // the whole root window stands for it.
-    const bool qtOnX11 = qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    const bool qtOnX11 = xcb::qtConnection() != nullptr;
     if (const QScreen* primary = qtOnX11 ? QGuiApplication::primaryScreen() : nullptr) {
         const qreal ratio = primary->devicePixelRatio();
         const QRect logical = primary->geometry();

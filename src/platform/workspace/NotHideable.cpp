@@ -2,7 +2,6 @@
 #include "platform/workspace/Workspace.h"
 #include "platform/x11/Xcb.h"
 
-#include <QGuiApplication>
 #include <QWindow>
 #include <xcb/xcb.h>
 
@@ -10,9 +9,8 @@ namespace platform {
 
 void markNotHideable(QWindow* window) {
     if (!window) return;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11) return; // not on X11: nothing hides our windows
-    xcb_connection_t* connection = x11->connection();
+    xcb_connection_t* connection = xcb::qtConnection();
+    if (!connection) return; // not on X11: nothing hides our windows
     const xcb_atom_t atom = xcb::internAtom(connection, kNotHideableAtomName);
     if (atom == XCB_ATOM_NONE) {
         qWarning("workspace: cannot mark window as not hideable");

@@ -1,8 +1,14 @@
 #include "platform/x11/Xcb.h"
 
+#include <QGuiApplication>
 #include <cstring>
 
 namespace platform::xcb {
+
+xcb_connection_t* qtConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists) {
     const auto cookie = xcb_intern_atom(connection, onlyIfExists, std::uint16_t(std::strlen(name)), name);

@@ -20,6 +20,10 @@ template <class T> Reply<T> reply(T* raw) {
     return Reply<T>(raw);
 }
 
+// Qt's own connection when the application runs on X11; null otherwise
+// (no application object yet, or another platform).
+xcb_connection_t* qtConnection();
+
 // XCB_ATOM_NONE when the server does not answer.
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists = false);
 
