@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QColor>
-#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,13 +53,6 @@ xcb_window_t parentOf(xcb_window_t window) {
     auto* c = connection();
     const auto reply = xcb::reply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
     return reply ? reply->parent : xcb_window_t{XCB_WINDOW_NONE};
-}
-
-QString artifactPath(const QString& name) {
-    QString dir = qEnvironmentVariable("VORLO_ARTIFACTS");
-    if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("artifacts"));
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name);
 }
 
 TEST(DesktopSession, XServerIsManagedByOpenbox) {
@@ -147,7 +139,7 @@ TEST_F(TrayHost, IconIsEmbeddedInTrayerAndDrawn) {
             insideTrayer || property(w, "WM_CLASS", XCB_ATOM_STRING) == QByteArray("panel\0trayer\0", 13);
     EXPECT_TRUE(insideTrayer) << "the icon's window is not inside trayer's window";
 
-    const QString path = artifactPath(QStringLiteral("DesktopSession-tray.png"));
+    const QString path = test::artifactPath(QStringLiteral("DesktopSession-tray.png"));
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
     EXPECT_EQ(shot.size(), QSize(1280, 800));

@@ -3,14 +3,14 @@
 // Helpers for tests of the desktop cover: the desktop-window helper client
 // and screenshots.
 
+#include "support/SessionTools.h"
 #include "support/Wait.h"
+#include "support/X11Clients.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -32,16 +32,6 @@ public:
         const int at = output.indexOf("ready 0x");
         if (at >= 0) id = output.mid(at + 8, output.indexOf('\n', at) - at - 8).toUInt(nullptr, 16);
     }
-    ~HelperWindow() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    HelperWindow(const HelperWindow&) = delete;
-    HelperWindow& operator=(const HelperWindow&) = delete;
 
     // All it printed so far ("ready ...", "press X Y").
     QByteArray read() {
@@ -56,17 +46,14 @@ public:
     xcb_window_t id = 0;
 
 private:
-    QProcess process;
+    test::Client client;
+    QProcess& process = *client.process;
     QByteArray output;
 };
 
 inline QImage screenshot(const QString& artifactName = {}) {
     const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    const QByteArray dir = qgetenv("VORLO_ARTIFACTS");
-    if (!artifactName.isEmpty() && !dir.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + artifactName);
-    }
+    if (!artifactName.isEmpty()) image.save(test::artifactPath(artifactName));
     return image;
 }
 

@@ -26,9 +26,8 @@ namespace {
 using test::serverMute;
 using test::waitFor;
 
-const QStringList kMics{QStringLiteral("vorlo_mic1"), QStringLiteral("vorlo_mic2"),
-                        QStringLiteral("vorlo_mic3")};
-const QString kSpeaker = QStringLiteral("vorlo_speaker");
+const QStringList& kMics = test::kSessionMics;
+const QString& kSpeaker = test::kSessionSpeaker;
 const QString kGnomeSchema = QStringLiteral("org.gnome.desktop.notifications");
 
 bool gnomeDoNotDisturbOn() {
@@ -127,8 +126,6 @@ protected:
             xcb_translate_coordinates_reply(x.c, xcb_translate_coordinates(x.c, w, x.root, 0, 0), nullptr));
         return g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
     }
-
-    std::vector<xcb_window_t> others() const { return {logo[0], clock[0]}; }
 
     test::XServer x;
     test::X11Clients clients{x};

@@ -11,12 +11,9 @@
 #include "support/Wait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <QThread>
 #include <chrono>
 #include <csignal>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -29,9 +26,8 @@ using namespace platform;
 
 namespace {
 
-const QStringList kMics{QStringLiteral("vorlo_mic1"), QStringLiteral("vorlo_mic2"),
-                        QStringLiteral("vorlo_mic3")};
-const QString kSpeaker = QStringLiteral("vorlo_speaker");
+const QStringList& kMics = test::kSessionMics;
+const QString& kSpeaker = test::kSessionSpeaker;
 
 using test::pactl;
 using test::serverMute;

@@ -101,8 +101,7 @@ TEST_F(XcbWindowServerTest, CapturesTheRootPixmapAlone) {
     EXPECT_EQ(image.size(), screen.size());
     for (QPoint p : {QPoint(0, 0), QPoint(150, 150), QPoint(screen.width() - 1, screen.height() - 1)})
         EXPECT_TRUE(near(image.pixelColor(p), QColor(0x20, 0x80, 0x40))) << p.x() << "," << p.y();
-    if (const QByteArray dir = qgetenv("VORLO_ARTIFACTS"); !dir.isEmpty())
-        image.save(QString::fromLocal8Bit(dir) + "/window-server-desktop-picture.png");
+    image.save(test::artifactPath("window-server-desktop-picture.png"));
 
     // A real window is listed but not captured.
     const auto normal = entryNamed(list(), "vorlo desktop window");

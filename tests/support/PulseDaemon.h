@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SessionTools.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -80,15 +82,11 @@ public:
         if (!process_.waitForFinished(5000)) kill();
     }
 
-    // Runs pactl against this daemon: (succeeded, standard output).
+    // Runs pactl against this daemon: (succeeded, trimmed standard output).
     std::pair<bool, QString> pactl(const QStringList& args) const {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(QStringLiteral("pactl"),
-                QStringList{QStringLiteral("--server=") + QString::fromUtf8(server())} + args);
-        const bool ok =
-            p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        return {ok, QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
+        const ToolRun r = run(QStringLiteral("pactl"),
+                              QStringList{QStringLiteral("--server=") + QString::fromUtf8(server())} + args);
+        return {r.ok(), r.text()};
     }
 
 private:

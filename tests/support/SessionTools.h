@@ -4,6 +4,7 @@
 // GoogleTest).
 
 #include <QByteArray>
+#include <QDir>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,20 @@ inline ToolRun run(const QString& program, const QStringList& args, int ms = 100
     result.output = p.readAllStandardOutput();
     result.errors = p.readAllStandardError();
     return result;
+}
+
+// The virtual devices that scripts/session gives its sound server.
+inline const QStringList kSessionMics{QStringLiteral("vorlo_mic1"), QStringLiteral("vorlo_mic2"),
+                                      QStringLiteral("vorlo_mic3")};
+inline const QString kSessionSpeaker = QStringLiteral("vorlo_speaker");
+
+// Where a test saves a screenshot for a person to look at: VORLO_ARTIFACTS (set
+// by CTest), else "artifacts" in the working directory. The folder is made.
+inline QString artifactPath(const QString& name) {
+    QString dir = qEnvironmentVariable("VORLO_ARTIFACTS");
+    if (dir.isEmpty()) dir = QDir::current().filePath(QStringLiteral("artifacts"));
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
 }
 
 // pactl against the sound server of the environment (PULSE_SERVER):
