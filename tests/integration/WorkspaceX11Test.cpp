@@ -121,6 +121,8 @@ TEST_F(WorkspaceX11Test, GroupsWindowsIntoApplicationsWithProcessAndIdentifier) 
 TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) {
     const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
     const auto clock = startXt(QStringLiteral("xclock"), QStringLiteral("vorlo-clock"));
+    ASSERT_FALSE(logo.empty());
+    ASSERT_FALSE(clock.empty());
     // Two normal windows, one marked not hideable, one desktop window.
     const auto helper = startHelper({QStringLiteral("--windows"), QStringLiteral("2"),
                                      QStringLiteral("--not-hideable"), QStringLiteral("--desktop")},
@@ -171,8 +173,7 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
     EXPECT_TRUE(waitFor([&] {
         return x.viewable(clock[0]) && x.viewable(helperNormal[0]) && x.viewable(helperNormal[1]);
     })) << "every app, also one minimised before, is shown again";
-    QThread::msleep(300); // let the window manager finish anything it would do
-    QCoreApplication::processEvents();
+    test::settle(300); // let the window manager finish anything it would do
     EXPECT_EQ(x.active(), activeBefore);
     EXPECT_EQ(x.stacking(), stackingBefore);
     EXPECT_TRUE(x.viewable(logo[0]));
@@ -181,6 +182,8 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
 TEST_F(WorkspaceX11Test, ActivationNoticeArrivesOnMainThreadForAnotherApp) {
     const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
     const auto helper = startHelper({}, 1);
+    ASSERT_FALSE(logo.empty());
+    ASSERT_EQ(helper.size(), 1u);
     activate(helper[0]);
     ASSERT_TRUE(waitFor(
         [&] { return platform::sameApplication(ws->frontmostApplication(), appWithWindow(helper[0])); }));
@@ -204,13 +207,13 @@ TEST_F(WorkspaceX11Test, ActivationNoticeArrivesOnMainThreadForAnotherApp) {
     // Activating the same application again is no new notice.
     notices.clear();
     activate(logo[0]);
-    QThread::msleep(200);
-    QCoreApplication::processEvents();
+    test::settle(200);
     EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(WorkspaceX11Test, ForceTerminateKillsTheProcess) {
     const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
+    ASSERT_FALSE(logo.empty());
     const auto app = appWithWindow(logo[0]);
     ASSERT_TRUE(app);
     EXPECT_TRUE(app->forceTerminate());
@@ -278,6 +281,7 @@ TEST_F(WorkspaceX11Test, UnhideRightAfterHideLeavesTheWindowShown) {
     // The mode switched on and off again before the window manager has
     // carried out the iconify request.
     const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
+    ASSERT_FALSE(logo.empty());
     const auto app = appWithWindow(logo[0]);
     ASSERT_TRUE(app);
     for (int round = 0; round < 5; ++round) {
@@ -293,6 +297,8 @@ TEST_F(WorkspaceX11Test, UnhideRightAfterHideLeavesTheWindowShown) {
 TEST_F(WorkspaceX11Test, VanishedWindowsArePassedOver) {
     const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
     const auto clock = startXt(QStringLiteral("xclock"), QStringLiteral("vorlo-clock"));
+    ASSERT_FALSE(logo.empty());
+    ASSERT_FALSE(clock.empty());
     const auto stale = ws->runningApplications();
 
     // A window id that names nothing, read in the middle of a walk.
