@@ -8,7 +8,6 @@
 #include "support/ToolOutput.h"
 #include "support/Wait.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>

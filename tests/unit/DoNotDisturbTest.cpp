@@ -6,7 +6,6 @@
 #include "support/Fakes.h"
 #include "support/JournalDoubles.h"
 
-#include <QHash>
 #include <QStringList>
 #include <gtest/gtest.h>
 

@@ -84,11 +84,6 @@ protected:
 };
 
 TEST_F(HideDesktopTest, WallpaperIsShownOnlyWithOptionFlagAndFile) {
-    struct Case {
-        std::optional<bool> changeWallpaper;
-        bool flag;
-        bool file;
-    };
     for (std::optional<bool> change :
          {std::optional<bool>(false), std::optional<bool>(), std::optional<bool>(true)})
         for (bool flag : {false, true})
