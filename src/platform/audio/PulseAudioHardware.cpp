@@ -233,8 +233,7 @@ void PulseAudioHardware::contextLost() {
     table_.clear();
     loop_.signal();
 
-    struct timeval when;
-    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(retryDelay_.count()) * PA_USEC_PER_MSEC);
+    const struct timeval when = PulseMainloop::after(retryDelay_);
     retry_ = loop_.api()->time_new(loop_.api(), &when, Callbacks::retry, this);
     retryDelay_ = std::min(retryDelay_ * 2, std::chrono::milliseconds(kLongestRetry));
 }
@@ -254,8 +253,7 @@ void PulseAudioHardware::contextReady() {
 }
 
 void PulseAudioHardware::scheduleFlush() {
-    struct timeval when;
-    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(kRefreshDelay.count()) * PA_USEC_PER_MSEC);
+    const struct timeval when = PulseMainloop::after(kRefreshDelay);
     if (!flush_)
         flush_ = loop_.api()->time_new(loop_.api(), &when, Callbacks::flush, this);
     else

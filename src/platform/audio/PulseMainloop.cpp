@@ -45,15 +45,15 @@ void PulseMainloop::signal() {
     pa_threaded_mainloop_signal(loop_, 0);
 }
 
+struct timeval PulseMainloop::after(std::chrono::milliseconds delay) {
+    struct timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(delay.count()) * PA_USEC_PER_MSEC);
+    return when;
+}
+
 namespace {
 
 constexpr std::chrono::milliseconds kTick{100};
-
-struct timeval afterTick() {
-    struct timeval when;
-    pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(kTick.count()) * PA_USEC_PER_MSEC);
-    return when;
-}
 
 } // namespace
 
@@ -65,7 +65,7 @@ void PulseMainloop::tick(pa_mainloop_api*, pa_time_event*, const struct timeval*
 }
 
 void PulseMainloop::armTick() {
-    const struct timeval when = afterTick();
+    const struct timeval when = after(kTick);
     if (!tick_)
         tick_ = api()->time_new(api(), &when, tick, this);
     else

@@ -24,6 +24,8 @@ public:
     void stop();
 
     pa_mainloop_api* api() const;
+    // The moment `delay` from now, as the loop's time events take it.
+    static struct timeval after(std::chrono::milliseconds delay);
     bool inLoopThread() const;
 
     void lock();
