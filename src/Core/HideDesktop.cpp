@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QWidget>
-#include <memory>
 
 namespace {
 

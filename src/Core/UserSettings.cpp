@@ -4,8 +4,6 @@
 #include "Core/SharedInstance.h"
 #include "platform/userdefaults/UserDefaults.h"
 
-#include <memory>
-
 namespace {
 
 const QString vorloKey = QStringLiteral("vorlo");

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <QtDebug>
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,6 @@
 
 #include "platform/prefdomains/DesktopDoNotDisturb.h"
 
-#include <QStringList>
-
 namespace platform {
 
 // GNOME: Do Not Disturb is the GSettings key show-banners of

@@ -14,9 +14,7 @@ class JsonFileStore {
 public:
     explicit JsonFileStore(QString path);
 
-    const QString& path() const { return m_path; }
     QVariant value(const QString& key) const { return m_values.value(key); }
-    bool contains(const QString& key) const { return m_values.contains(key); }
 
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);

@@ -3,7 +3,6 @@
 #include "platform/workspace/Workspace.h"
 
 #include <functional>
-#include <map>
 
 namespace platform {
 
@@ -70,8 +69,6 @@ public:
     std::vector<QUrl> opened;
     bool openResult = true;
     int runningApplicationsQueries = 0;
-
-private:
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/workspace/X11ClientScan.h"
 
+#include <QList>
 #include <algorithm>
 #include <xcb/res.h>
 #include <xcb/xcb_icccm.h>

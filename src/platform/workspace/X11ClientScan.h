@@ -2,7 +2,6 @@
 
 #include "platform/workspace/X11Connection.h"
 
-#include <QList>
 #include <QString>
 #include <vector>
 

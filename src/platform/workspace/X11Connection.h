@@ -26,7 +26,6 @@ public:
     xcb_connection_t* xcb() const { return m_xcb; }
     xcb_ewmh_connection_t* ewmh() { return &m_ewmh; }
     xcb_window_t root() const { return m_root; }
-    int screen() const { return m_screen; }
     bool hasError() const { return xcb_connection_has_error(m_xcb) != 0; }
     bool hasResourceExtension() const { return m_hasRes; }
     // This machine's name, to tell local clients from remote ones.

@@ -4,7 +4,6 @@
 #include "platform/workspace/X11Connection.h"
 
 #include <QObject>
-#include <map>
 
 class QSocketNotifier;
 
