@@ -47,36 +47,33 @@ void checkApplied(benchmark::State& state, test::PulseDaemon& daemon) {
             return state.SkipWithError("a source on the server does not show the toggled state");
 }
 
-// Toggles back to back: each toggle's read also waits for the refreshes
-// that the previous toggle's own change events asked for.
-void BM_MuteMicToggle(benchmark::State& state) {
-    test::PulseDaemon* daemon = daemonWith(int(state.range(0)));
-    if (!daemon) return state.SkipWithError("cannot start a PulseAudio daemon (is pulseaudio installed?)");
-    platform::Service<platform::AudioHardware>::install(
-        std::make_unique<platform::PulseAudioHardware>(daemon->server()));
-    for (auto _ : state)
-        MuteMic::setIsEnabled(!MuteMic::isEnabled());
-    checkApplied(state, *daemon);
-    platform::Service<platform::AudioHardware>::uninstall();
-    state.counters["sources"] = double(state.range(0));
-}
-
-// One toggle as a key press makes it: the mirror has caught up with the
-// previous change before the toggle starts.
-void BM_MuteMicToggleSettled(benchmark::State& state) {
+// Toggles on a backend talking to a daemon with `range(0)` sources. Back to
+// back, each toggle's read also waits for the refreshes that the previous
+// toggle's own change events asked for; settled, the mirror has caught up
+// before the toggle starts, as for a key press.
+void toggleBench(benchmark::State& state, bool settled) {
     test::PulseDaemon* daemon = daemonWith(int(state.range(0)));
     if (!daemon) return state.SkipWithError("cannot start a PulseAudio daemon (is pulseaudio installed?)");
     platform::Service<platform::AudioHardware>::install(
         std::make_unique<platform::PulseAudioHardware>(daemon->server()));
     for (auto _ : state) {
-        state.PauseTiming();
-        benchmark::DoNotOptimize(MuteMic::isEnabled());
-        state.ResumeTiming();
+        if (settled) {
+            state.PauseTiming();
+            benchmark::DoNotOptimize(MuteMic::isEnabled());
+            state.ResumeTiming();
+        }
         MuteMic::setIsEnabled(!MuteMic::isEnabled());
     }
     checkApplied(state, *daemon);
     platform::Service<platform::AudioHardware>::uninstall();
     state.counters["sources"] = double(state.range(0));
+}
+
+void BM_MuteMicToggle(benchmark::State& state) {
+    toggleBench(state, false);
+}
+void BM_MuteMicToggleSettled(benchmark::State& state) {
+    toggleBench(state, true);
 }
 
 void BM_PactlToggleLoop(benchmark::State& state) {
