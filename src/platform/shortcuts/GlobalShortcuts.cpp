@@ -1,0 +1,122 @@
+#include "platform/shortcuts/GlobalShortcuts.h"
+
+#include "platform/Logging.h"
+#include "platform/Service.h"
+#include "platform/shortcuts/KeyGrabber.h"
+#include "platform/userdefaults/UserDefaults.h"
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+std::unique_ptr<GlobalShortcuts>& sharedSlot() {
+    static std::unique_ptr<GlobalShortcuts> instance;
+    return instance;
+}
+
+} // namespace
+
+KeyGrabber* GlobalShortcuts::grabber() {
+    if (!Service<KeyGrabber>::installed()) return nullptr;
+    KeyGrabber& keys = Service<KeyGrabber>::get();
+    keys.onPressed = [this](const KeyCombo& combo) { pressed(combo); };
+    return &keys;
+}
+
+GlobalShortcuts& GlobalShortcuts::shared() {
+    auto& slot = sharedSlot();
+    if (!slot) slot = std::make_unique<GlobalShortcuts>();
+    return *slot;
+}
+
+void GlobalShortcuts::resetSharedForTesting() {
+    sharedSlot().reset();
+}
+
+QString GlobalShortcuts::defaultsKey(const ShortcutName& name) {
+    return QStringLiteral("GlobalShortcut_") + name.rawValue;
+}
+
+void GlobalShortcuts::onKeyDown(const ShortcutName& name, std::function<void()> action) {
+    m_actions[name.rawValue] = std::move(action);
+    bind(name);
+}
+
+std::optional<KeyCombo> GlobalShortcuts::shortcut(const ShortcutName& name) const {
+    return decodeShortcutRecord(userDefaults().objectForKey(defaultsKey(name)));
+}
+
+GlobalShortcuts::SetResult GlobalShortcuts::setShortcut(const ShortcutName& name, std::optional<KeyCombo> combo) {
+    KeyGrabber* keys = grabber();
+    const auto bound = m_bound.find(name.rawValue);
+    if (!combo) {
+        if (bound != m_bound.end()) {
+            if (keys) keys->ungrab(bound->second);
+            m_bound.erase(bound);
+        }
+        userDefaults().removeObjectForKey(defaultsKey(name));
+        return SetResult::Cleared;
+    }
+    if (bound != m_bound.end() && bound->second == *combo) {
+        userDefaults().setObject(encodeShortcutRecord(*combo), defaultsKey(name));
+        return SetResult::Stored;
+    }
+    if (keys) {
+        switch (keys->grab(*combo)) {
+        case KeyGrabber::GrabResult::Grabbed:
+        case KeyGrabber::GrabResult::Unavailable:
+            break;
+        case KeyGrabber::GrabResult::HeldByAnotherClient:
+            return SetResult::HeldByAnotherClient;
+        case KeyGrabber::GrabResult::UnknownKey:
+            return SetResult::UnknownKey;
+        }
+        if (bound != m_bound.end()) keys->ungrab(bound->second);
+    }
+    m_bound[name.rawValue] = *combo;
+    userDefaults().setObject(encodeShortcutRecord(*combo), defaultsKey(name));
+    return SetResult::Stored;
+}
+
+void GlobalShortcuts::bind(const ShortcutName& name) {
+    KeyGrabber* keys = grabber();
+    if (const auto old = m_bound.find(name.rawValue); old != m_bound.end()) {
+        if (keys) keys->ungrab(old->second);
+        m_bound.erase(old);
+    }
+    const QVariant stored = userDefaults().objectForKey(defaultsKey(name));
+    if (!stored.isValid()) return; // no shortcut set
+    const auto combo = decodeShortcutRecord(stored);
+    if (!combo) {
+        qCWarning(lcShortcuts) << "the stored shortcut for" << name.rawValue << "does not decode; no shortcut";
+        return;
+    }
+    if (keys) {
+        switch (keys->grab(*combo)) {
+        case KeyGrabber::GrabResult::Grabbed:
+            break;
+        case KeyGrabber::GrabResult::HeldByAnotherClient:
+            qCWarning(lcShortcuts) << "the shortcut for" << name.rawValue << "is held by another client";
+            return;
+        case KeyGrabber::GrabResult::UnknownKey:
+            qCWarning(lcShortcuts) << "the shortcut for" << name.rawValue << "names key code"
+                                   << combo->carbonKeyCode << "that the key table lacks; no shortcut";
+            return;
+        case KeyGrabber::GrabResult::Unavailable:
+            return;
+        }
+    }
+    m_bound[name.rawValue] = *combo;
+}
+
+void GlobalShortcuts::pressed(const KeyCombo& combo) {
+    for (const auto& [name, bound] : m_bound) {
+        if (!(bound == combo)) continue;
+        const auto action = m_actions.find(name);
+        if (action != m_actions.end() && action->second) action->second();
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/shortcuts/KeyCombo.h"
+#include "platform/shortcuts/ShortcutName.h"
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace platform {
+
+class KeyGrabber;
+
+// Named global shortcuts with one key-down action each. The record of a name
+// lives in the user defaults under defaultsKey(name); it is bound when an
+// action is registered for the name and when the recorder stores a new one,
+// and the store is not watched otherwise.
+class GlobalShortcuts {
+public:
+    enum class SetResult { Stored, Cleared, HeldByAnotherClient, UnknownKey };
+
+    static GlobalShortcuts& shared();
+    static void resetSharedForTesting();
+
+    // The user-defaults key of a name's record: a prefix of our own, then the name.
+    static QString defaultsKey(const ShortcutName& name);
+
+    // Registers the action for key-downs of the name and binds its stored record.
+    void onKeyDown(const ShortcutName& name, std::function<void()> action);
+    // The decoded record; none when missing or undecodable.
+    std::optional<KeyCombo> shortcut(const ShortcutName& name) const;
+    // The recorder's write: stores and binds a new combination at once, or
+    // clears record and binding (none). A combination that cannot be grabbed
+    // is refused and nothing changes.
+    SetResult setShortcut(const ShortcutName& name, std::optional<KeyCombo> combo);
+
+private:
+    KeyGrabber* grabber();
+    void bind(const ShortcutName& name);
+    void pressed(const KeyCombo& combo);
+
+    std::map<QString, std::function<void()>> m_actions; // by name
+    std::map<QString, KeyCombo> m_bound;                 // by name
+};
+
+} // namespace platform
