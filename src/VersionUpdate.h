@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QStringView>
+#include <compare>
 
 // The update check: one request per start to the version feed, its outcome
 // published on the main thread. isUpdated false with loading false means the
@@ -16,6 +18,8 @@ public:
     void setIsUpdated(bool value);
     void setLoading(bool value);
 
+    // Starts the request and returns at once. With no reply data the state
+    // stays as it is: loading true for the rest of the run.
     void checkVersion();
 
 signals:
@@ -23,6 +27,8 @@ signals:
     void objectWillChange();
 
 private:
+    void finish(const QByteArray& data, bool tooLarge);
+
     bool m_isUpdated = false;
     bool m_loading = true;
 };
@@ -31,3 +37,8 @@ private:
 VersionObserver& versionObserver();
 // Tests only, and the end of the run: drop the shared checker.
 void resetVersionObserver();
+
+// Orders two version texts with runs of ASCII digits compared as numbers and
+// everything else character by character, independent of the locale:
+// 1.10 > 1.9, 1.9.1 > 1.9, 1.2 == 1.2.
+std::strong_ordering compareVersions(QStringView a, QStringView b);

@@ -6,6 +6,7 @@
 #include "platform/clock/QtClock.h"
 #include "platform/controlstrip/ControlStrip.h"
 #include "platform/distnotify/DBusDistributedNotificationCenter.h"
+#include "platform/feed/FeedTransport.h"
 #include "platform/prefdomains/FilePreferenceDomains.h"
 #include "platform/userdefaults/FileUserDefaults.h"
 #include "platform/windows/Windows.h"
@@ -25,6 +26,7 @@ void installLinuxBackends() {
     Service<Windows>::install(makeX11Windows());
     Service<AudioHardware>::install(makePulseAudioHardware());
     Service<ControlStrip>::install(std::make_unique<ControlStrip>());
+    Service<FeedTransport>::install(makeQtFeedTransport());
 }
 
 } // namespace platform
