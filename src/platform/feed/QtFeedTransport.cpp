@@ -40,19 +40,18 @@ std::unique_ptr<FeedTransport> makeQtFeedTransport(const QSslConfiguration& tls,
 }
 
 QtFeedTransport::QtFeedTransport(const QSslConfiguration& tls, std::chrono::milliseconds transferTimeout)
-    : m_tls(tls), m_transferTimeout(transferTimeout),
-      m_manager(new QNetworkAccessManager(QCoreApplication::instance())) {
+    : m_tls(tls), m_transferTimeout(transferTimeout), m_requests(new QObject(QCoreApplication::instance())) {
     // Verification is not the caller's to turn off.
     m_tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
 }
 
 QtFeedTransport::~QtFeedTransport() {
-    // Deleting the manager deletes its replies, and with them their callbacks.
-    delete m_manager.data();
+    // Deleting the managers deletes their replies, and with them the callbacks.
+    delete m_requests.data();
 }
 
 void QtFeedTransport::get(const QUrl& url, qint64 maxBytes, Completion done) {
-    if (!m_manager) return;
+    if (!m_requests) return;
     QNetworkRequest request(url);
     request.setSslConfiguration(m_tls);
     request.setTransferTimeout(static_cast<int>(m_transferTimeout.count()));
@@ -61,7 +60,8 @@ void QtFeedTransport::get(const QUrl& url, qint64 maxBytes, Completion done) {
     transfer->maxBytes = maxBytes;
     transfer->done = std::move(done);
 
-    QNetworkReply* reply = m_manager->get(request);
+    auto* manager = new QNetworkAccessManager(m_requests);
+    QNetworkReply* reply = manager->get(request);
     // Let the network side stop reading once a little more than the limit waits.
     reply->setReadBufferSize(maxBytes + 1);
 
@@ -80,8 +80,9 @@ void QtFeedTransport::get(const QUrl& url, qint64 maxBytes, Completion done) {
         transfer->body += reply->readAll();
         if (transfer->body.size() > transfer->maxBytes) stop();
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, transfer] {
-        reply->deleteLater();
+    QObject::connect(reply, &QNetworkReply::finished, reply, [manager, reply, transfer] {
+        // The reply goes with its manager, after this handler.
+        manager->deleteLater();
         if (!transfer->done) return;
         FeedReply result;
         if (transfer->tooLarge) {

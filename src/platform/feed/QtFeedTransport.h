@@ -4,13 +4,12 @@
 
 #include <QPointer>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace platform {
 
-// Qt Network: one QNetworkAccessManager on the main thread; replies finish
-// there, so `done` runs on the main thread.
+// Qt Network on the main thread, so `done` runs there. Each request has a
+// manager of its own, deleted when the request ends: aborting a reply that is
+// still in its TLS handshake (a time-out) leaves the manager's connection
+// open, and only deleting the manager closes it.
 class QtFeedTransport final : public FeedTransport {
 public:
     QtFeedTransport(const QSslConfiguration& tls, std::chrono::milliseconds transferTimeout);
@@ -21,9 +20,9 @@ public:
 private:
     QSslConfiguration m_tls;
     std::chrono::milliseconds m_transferTimeout;
-    // A child of the application, so it never outlives the event loop's
-    // owner even when this backend is destroyed after it.
-    QPointer<QNetworkAccessManager> m_manager;
+    // The parent of the requests' managers; a child of the application, so
+    // none outlives the event loop's owner, even when this backend does.
+    QPointer<QObject> m_requests;
 };
 
 } // namespace platform
