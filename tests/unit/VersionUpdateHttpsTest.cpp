@@ -123,6 +123,7 @@ struct HttpsCase {
     const char* printed; // the exact line, kError for its start, "" for none
     bool isUpdated;
     bool loading;
+    friend void PrintTo(const HttpsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class VersionUpdateHttpsOutcomeTest : public VersionUpdateHttpsTest,
@@ -224,6 +225,7 @@ struct RefusedCase {
     const char* name;
     test::ServerIdentity test::FeedCertificates::*identity;
     bool configAsksNoVerification;
+    friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class VersionUpdateHttpsRefusedTest : public VersionUpdateHttpsTest,

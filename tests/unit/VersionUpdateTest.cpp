@@ -23,6 +23,7 @@ struct OrderCase {
     const char* a;
     const char* b;
     int expected; // the sign of a compared with b
+    friend void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.a << " vs " << c.b; }
 };
 
 // Under the C locale, where a collator-based comparison silently falls back
@@ -126,6 +127,7 @@ struct DecodeCase {
     const char* reply;
     const char* printed; // exact line, or the start of it for "Check Version error "
     bool isUpdated;
+    friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class VersionOutcomeTest : public VersionCheckTest, public ::testing::WithParamInterface<DecodeCase> {};
