@@ -287,6 +287,36 @@ TEST_F(VersionUpdateHttpsTest, SilentServerIsDroppedAfterTheTimeout) {
     EXPECT_TRUE(o.loading);
 }
 
+// The time-out is for a transfer that stalls, not for one that is slow: a
+// reply whose pieces come closer together than the time-out arrives whole.
+TEST_F(VersionUpdateHttpsTest, SlowServerThatKeepsSendingIsNotDropped) {
+    test::FeedServer server(certificates->server);
+    ASSERT_TRUE(server.listen());
+    server.respondSlowly(http("200 OK", kNewer), 5, 250ms);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Outcome o = check(server.port(), trustingTestCa(), 600ms);
+    ASSERT_TRUE(o.finished);
+    EXPECT_GE(elapsed.elapsed(), 4 * 250);
+    EXPECT_EQ(o.printed, "Version outdate 1.9 < 1.10\n");
+    EXPECT_FALSE(o.loading);
+}
+
+// Nothing listening on the port: no data, at once.
+TEST_F(VersionUpdateHttpsTest, ServerGoneGivesNoData) {
+    quint16 port = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+        port = gone.serverPort();
+    }
+    const Outcome o = check(port);
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.printed, "");
+    EXPECT_FALSE(o.isUpdated);
+    EXPECT_TRUE(o.loading);
+}
+
 // The same when the peer accepts the connection but never completes TLS; the
 // connection is closed, not left open until the end of the run.
 TEST_F(VersionUpdateHttpsTest, PeerThatNeverHandshakesIsDroppedAfterTheTimeout) {

@@ -2,14 +2,17 @@
 
 // A small HTTPS server on 127.0.0.1 for the update-check tests, running on the
 // test's own event loop. It reads one request head per connection and then
-// answers as told: a raw HTTP response, a close, silence, or a body streamed
+// answers as told: a raw HTTP response, at once or in slow pieces, a close, silence, or a body streamed
 // until the client leaves. Free of GoogleTest.
 
 #include "helpers/update-feed/FeedCertificates.h"
 
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 
 namespace test {
@@ -35,6 +38,14 @@ public:
         m_mode = Mode::Respond;
         m_response = std::move(raw);
     }
+    // Answers with the head of `raw`, then its body in `pieces` parts,
+    // `interval` apart, and closes.
+    void respondSlowly(QByteArray raw, int pieces, std::chrono::milliseconds interval) {
+        m_mode = Mode::Slow;
+        m_response = std::move(raw);
+        m_pieces = pieces;
+        m_interval = interval;
+    }
     // Closes as soon as the request has arrived, without a byte of reply.
     void closeAfterRequest() { m_mode = Mode::Close; }
     // Reads the request and never answers.
@@ -55,7 +66,7 @@ public:
     bool clientLeft = false;    // a served client closed or dropped the connection
 
 private:
-    enum class Mode { Respond, Close, Mute, Stream };
+    enum class Mode { Respond, Slow, Close, Mute, Stream };
 
     void accept() {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -84,6 +95,9 @@ private:
             socket->write(m_response);
             socket->disconnectFromHost();
             break;
+        case Mode::Slow:
+            dribble(socket, 0);
+            break;
         case Mode::Close:
             socket->disconnectFromHost();
             break;
@@ -95,6 +109,21 @@ private:
             pump(socket);
             break;
         }
+    }
+
+    // The head at once, then the body in pieces: Qt counts only body bytes
+    // as progress against its transfer time-out.
+    void dribble(QPointer<QSslSocket> socket, int piece) {
+        if (!socket) return;
+        const qsizetype bodyStart = m_response.indexOf("\r\n\r\n") + 4;
+        const qsizetype size = (m_response.size() - bodyStart + m_pieces - 1) / m_pieces;
+        if (piece == 0) socket->write(m_response.left(bodyStart));
+        socket->write(m_response.mid(bodyStart + piece * size, size));
+        if (piece + 1 >= m_pieces) {
+            socket->disconnectFromHost();
+            return;
+        }
+        QTimer::singleShot(m_interval, this, [this, socket, piece] { dribble(socket, piece + 1); });
     }
 
     void pump(QSslSocket* socket) {
@@ -112,6 +141,8 @@ private:
     Mode m_mode = Mode::Mute;
     QByteArray m_response;
     qint64 m_streamTotal = 0;
+    int m_pieces = 1;
+    std::chrono::milliseconds m_interval{0};
 };
 
 } // namespace test
