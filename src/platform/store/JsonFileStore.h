@@ -1,34 +1,67 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <map>
+#include <optional>
 
 namespace platform {
 
-// A small key/value map kept in one JSON file. Every change is written at once
-// through QSaveFile (write to a temporary file, then rename), so a crash never
-// leaves a half-written file behind. A file that cannot be read or parsed is
-// treated as empty and reported once; the next write keeps it beside the new
-// one as "<name>.corrupt", so nothing the user had is thrown away.
+// A small key/value map kept in one JSON file.
+//
+// Changes are kept in memory and written together at the end of the current
+// event-loop turn, so that a burst of sets (five keys for one option change)
+// costs one write. Pending changes are also written by flush(), when the
+// event loop ends and when the store is destroyed, so none is lost at exit.
+//
+// Each write is atomic (QSaveFile) and merges: under a lock file beside the
+// settings file it re-reads the file and applies only this store's own sets
+// and removals, so keys that another process stored meanwhile are kept. A
+// symbolic link at the path is followed and stays a link.
+//
+// A file that cannot be read, cannot be parsed or is larger than 1 MiB reads
+// as empty and is reported once; the next write first moves it aside under a
+// time-stamped name, so that no damaged copy replaces an earlier one.
 class JsonFileStore {
 public:
     explicit JsonFileStore(QString path);
+    ~JsonFileStore();
+    JsonFileStore(const JsonFileStore&) = delete;
+    JsonFileStore& operator=(const JsonFileStore&) = delete;
 
     QVariant value(const QString& key) const { return m_values.value(key); }
 
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
-    // Re-reads the file, picking up changes made by other processes.
+    // Re-reads the file, picking up changes made by other processes; this
+    // store's unwritten changes stay on top.
     void reload();
-    // Writes the map; returns false when the file could not be written.
-    bool save();
+    // Writes the pending changes now. True when nothing is left unwritten;
+    // on failure the changes stay pending and are tried again later.
+    bool flush();
+    // The same, under the name the preference domains synchronise with.
+    bool save() { return flush(); }
+
+    // Files written so far by this store.
+    int writeCount() const { return m_writes; }
 
 private:
+    void scheduleFlush();
+    void applyPending(QVariantMap& values) const;
+    void reportDamage(const QString& path, const QString& problem);
+
     QString m_path;
     QVariantMap m_values;
+    // This store's changes since its last write; nullopt is a removal.
+    std::map<QString, std::optional<QVariant>> m_pending;
+    QObject m_context; // receiver of the end-of-turn write and of aboutToQuit
+    bool m_flushQueued = false;
+    bool m_damageReported = false; // the damaged file on disk has been logged
     bool m_writeFailing = false;
-    bool m_keepAside = false; // the file on disk could not be read: move it away before writing
+    bool m_lockFailing = false;
+    int m_writes = 0;
 };
 
 } // namespace platform
