@@ -247,7 +247,9 @@ TEST(JsonFileStoreChild, WriteKeys) {
     for (int i = 0; i < count; ++i) {
         store.set(prefix + QString::number(i), i);
         if (i == count / 2) store.remove(prefix + QStringLiteral("remove"));
-        ASSERT_TRUE(store.flush());
+        // False only while the other child holds the lock past the wait, on a
+        // stalled disk; the keys then go out with the next write.
+        store.flush();
     }
 }
 
@@ -273,9 +275,11 @@ TEST_F(JsonFileStoreTest, TwoProcessesWritingAtOnceLoseNoKey) {
         children.push_back(std::move(child));
     }
     writeFile(go, "");
+    QString output;
     for (auto& child : children) {
         ASSERT_TRUE(child->waitForFinished(60000));
-        ASSERT_EQ(child->exitCode(), 0) << child->readAll().toStdString();
+        output += QString::fromLocal8Bit(child->readAll());
+        ASSERT_EQ(child->exitCode(), 0) << output.toStdString();
     }
 
     const QJsonObject stored = readJson(path());
@@ -284,7 +288,9 @@ TEST_F(JsonFileStoreTest, TwoProcessesWritingAtOnceLoseNoKey) {
         for (int i = 0; i < count; ++i)
             if (stored.value(prefix + QString::number(i)) != QJsonValue(i))
                 missing << prefix + QString::number(i);
-    EXPECT_TRUE(missing.isEmpty()) << missing.size() << " keys lost: " << missing.join(' ').toStdString();
+    EXPECT_TRUE(missing.isEmpty()) << missing.size() << " keys lost: " << missing.join(' ').toStdString()
+                                   << "\n"
+                                   << output.toStdString();
     EXPECT_TRUE(stored.value("untouched").toBool());
     EXPECT_FALSE(stored.contains("first.remove"));
     EXPECT_FALSE(stored.contains("second.remove"));
@@ -347,20 +353,32 @@ TEST_F(JsonFileStoreTest, SymlinkedFileOrFolderStaysALink) {
     }
 }
 
-TEST_F(JsonFileStoreTest, AHeldLockDelaysTheWriteOnlyBrieflyAndLosesNothing) {
-    JsonFileStore store(path());
-    store.set("first", true);
-    ASSERT_TRUE(store.flush()); // makes the folder
+TEST_F(JsonFileStoreTest, ABusyLockPostponesTheWriteAndExitWritesRegardless) {
+    auto store = std::make_unique<JsonFileStore>(path());
+    store->set("first", true);
+    ASSERT_TRUE(store->flush()); // makes the folder
 
-    QLockFile held(path() + ".lock");
-    ASSERT_TRUE(held.tryLock(0));
+    auto held = std::make_unique<QLockFile>(path() + ".lock");
+    ASSERT_TRUE(held->tryLock(0));
     WarningCapture warnings;
-    store.set("second", true);
-    EXPECT_TRUE(store.flush());
-    EXPECT_EQ(readJson(path()), (QJsonObject{{"first", true}, {"second", true}}));
+    store->set("second", true);
+    EXPECT_FALSE(store->flush()) << "written while another writer held the lock";
+    EXPECT_EQ(readJson(path()), (QJsonObject{{"first", true}}));
+    EXPECT_TRUE(held->isLocked()) << "another holder's lock must not be taken over";
     ASSERT_EQ(warnings.count(), 1) << warnings.text().toStdString();
     EXPECT_EQ(warnings.lines[0].category, "vorlo.settings");
-    EXPECT_TRUE(held.isLocked()) << "another holder's lock must not be taken over";
+
+    held.reset();
+    EXPECT_TRUE(store->flush());
+    EXPECT_EQ(readJson(path()), (QJsonObject{{"first", true}, {"second", true}}));
+
+    // At exit the change must not be lost, lock or no lock.
+    held = std::make_unique<QLockFile>(path() + ".lock");
+    ASSERT_TRUE(held->tryLock(0));
+    store->set("third", true);
+    store.reset();
+    EXPECT_EQ(readJson(path()), (QJsonObject{{"first", true}, {"second", true}, {"third", true}}));
+    EXPECT_EQ(warnings.count(), 2) << warnings.text().toStdString();
 }
 
 TEST_F(JsonFileStoreTest, FailedWriteKeepsTheChangesForTheNextOne) {

@@ -14,20 +14,28 @@ namespace platform {
 
 namespace {
 
-// Another writer holds the lock for one read and one write, a few
-// milliseconds; a holder that takes longer is stuck, and waiting for it would
-// freeze the interface.
+// Another writer holds the lock for one read and one write, milliseconds
+// unless the disk stalls. While the program runs a busy lock only postpones
+// the write, so the wait is kept short for the interface's sake; at exit the
+// changes must go out, so the wait is longer and then the write goes ahead
+// without the lock.
 constexpr int lockWaitMs = 1000;
+constexpr int exitLockWaitMs = 3000;
 
-bool lockWithin(QLockFile& lock, int waitMs) {
+enum class Lock { Taken, Busy, Unavailable };
+
+Lock lockWithin(QLockFile& lock, int waitMs) {
     // Polled in short steps: QLockFile's own wait sleeps 100 ms at first,
     // far longer than a write takes.
     const QDeadlineTimer deadline(waitMs);
     while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired()) return false;
+        // Any other error (no such folder, no right to create the lock) will
+        // fail the write too, which reports it.
+        if (lock.error() != QLockFile::LockFailedError) return Lock::Unavailable;
+        if (deadline.hasExpired()) return Lock::Busy;
         QThread::msleep(2);
     }
-    return true;
+    return Lock::Taken;
 }
 
 } // namespace
@@ -35,11 +43,19 @@ bool lockWithin(QLockFile& lock, int waitMs) {
 JsonFileStore::JsonFileStore(QString path) : m_path(std::move(path)) {
     reload();
     if (QCoreApplication* app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, &m_context, [this] { flush(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &m_context, [this] { writeAtExit(); });
 }
 
 JsonFileStore::~JsonFileStore() {
-    flush();
+    writeAtExit();
+}
+
+bool JsonFileStore::flush() {
+    return writePending(lockWaitMs, false);
+}
+
+void JsonFileStore::writeAtExit() {
+    writePending(exitLockWaitMs, true);
 }
 
 void JsonFileStore::reportDamage(const QString& path, const QString& problem) {
@@ -94,21 +110,27 @@ void JsonFileStore::scheduleFlush() {
         Qt::QueuedConnection);
 }
 
-bool JsonFileStore::flush() {
+bool JsonFileStore::writePending(int lockWait, bool evenIfLocked) {
     if (m_pending.empty()) return true;
 
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     const QString target = jsonfile::resolvedPath(m_path);
 
     QLockFile lock(target + QStringLiteral(".lock"));
-    const bool locked = lockWithin(lock, lockWaitMs);
-    // Without the lock the merge below still keeps other writers' keys,
-    // except in the moment between its read and its rename; dropping the
-    // user's change instead would lose it for certain.
-    if (!locked && !m_lockFailing)
-        qCWarning(lcSettings).noquote()
-            << "Cannot lock" << target << "within" << lockWaitMs << "ms; writing without the lock";
-    m_lockFailing = !locked;
+    if (lockWithin(lock, lockWait) == Lock::Busy) {
+        if (!evenIfLocked) {
+            // Writing now could undo the other writer's keys; the changes
+            // stay pending for the next change, flush() or exit.
+            if (!m_lockBusy)
+                qCWarning(lcSettings).noquote() << target << "is locked by another writer for more than"
+                                                << lockWait << "ms; the changes are written later";
+            m_lockBusy = true;
+            return false;
+        }
+        qCWarning(lcSettings).noquote() << target << "is still locked after" << lockWait
+                                        << "ms; writing without the lock so that no change is lost";
+    }
+    m_lockBusy = false;
 
     jsonfile::Contents onDisk = jsonfile::read(target);
     if (onDisk.problem.isEmpty()) {

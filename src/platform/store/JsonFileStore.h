@@ -17,8 +17,10 @@ namespace platform {
 //
 // Each write is atomic (QSaveFile) and merges: under a lock file beside the
 // settings file it re-reads the file and applies only this store's own sets
-// and removals, so keys that another process stored meanwhile are kept. A
-// symbolic link at the path is followed and stays a link.
+// and removals, so keys that another process stored meanwhile are kept. While
+// another writer holds the lock for longer than a short wait, the changes
+// stay pending (at exit they are written regardless). A symbolic link at the
+// path is followed and stays a link.
 //
 // A file that cannot be read, cannot be parsed or is larger than 1 MiB reads
 // as empty and is reported once; the next write first moves it aside under a
@@ -39,7 +41,8 @@ public:
     // store's unwritten changes stay on top.
     void reload();
     // Writes the pending changes now. True when nothing is left unwritten;
-    // on failure the changes stay pending and are tried again later.
+    // otherwise the changes stay pending and are tried again at the next
+    // change, flush() or exit.
     bool flush();
     // The same, under the name the preference domains synchronise with.
     bool save() { return flush(); }
@@ -49,6 +52,8 @@ public:
 
 private:
     void scheduleFlush();
+    bool writePending(int lockWaitMs, bool evenIfLocked);
+    void writeAtExit();
     void applyPending(QVariantMap& values) const;
     void reportDamage(const QString& path, const QString& problem);
 
@@ -60,7 +65,7 @@ private:
     bool m_flushQueued = false;
     bool m_damageReported = false; // the damaged file on disk has been logged
     bool m_writeFailing = false;
-    bool m_lockFailing = false;
+    bool m_lockBusy = false;
     int m_writes = 0;
 };
 
