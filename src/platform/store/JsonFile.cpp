@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QSaveFile>
 
 namespace platform::jsonfile {
@@ -50,13 +49,13 @@ Contents read(const QString& path) {
     else if (!doc.isObject())
         contents.problem = QStringLiteral("not a JSON object");
     else
-        contents.values = doc.object().toVariantMap();
+        contents.values = doc.object();
     contents.keepAside = !contents.problem.isEmpty();
     return contents;
 }
 
-bool write(const QString& path, const QVariantMap& values, QString& error) {
-    const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(values)).toJson();
+bool write(const QString& path, const QJsonObject& values, QString& error) {
+    const QByteArray text = QJsonDocument(values).toJson();
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) return true;
     error = file.errorString();

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
-#include <QVariantMap>
 
 // The file half of JsonFileStore: reading, writing and keeping aside one JSON
 // object file on disk. No state; the store decides when to call these.
@@ -12,7 +12,7 @@ namespace platform::jsonfile {
 inline constexpr qint64 maxSize = 1024 * 1024;
 
 struct Contents {
-    QVariantMap values;
+    QJsonObject values;
     QString problem;        // empty when the file was read, or does not exist
     bool keepAside = false; // damaged, and a plain file that can be moved away
 };
@@ -25,7 +25,7 @@ Contents read(const QString& path);
 
 // Writes `values` atomically (temporary file, then rename); on failure returns
 // false and says why in `error`.
-bool write(const QString& path, const QVariantMap& values, QString& error);
+bool write(const QString& path, const QJsonObject& values, QString& error);
 
 // Renames a damaged file to "<name>.corrupt-<UTC time>" (with a counter when
 // that name is taken), so that no earlier copy is ever replaced. Returns the

@@ -65,7 +65,7 @@ void JsonFileStore::reportDamage(const QString& path, const QString& problem) {
                                     << "); using empty values, and the file is kept aside at the next write";
 }
 
-void JsonFileStore::applyPending(QVariantMap& values) const {
+void JsonFileStore::applyPending(QJsonObject& values) const {
     for (const auto& [key, value] : m_pending) {
         if (value)
             values.insert(key, *value);
@@ -85,13 +85,15 @@ void JsonFileStore::reload() {
 }
 
 void JsonFileStore::set(const QString& key, const QVariant& value) {
-    m_values.insert(key, value);
-    m_pending[key] = value;
+    const QJsonValue json = QJsonValue::fromVariant(value);
+    m_values.insert(key, json);
+    m_pending[key] = json;
     scheduleFlush();
 }
 
 void JsonFileStore::remove(const QString& key) {
-    if (m_values.remove(key) == 0) return;
+    if (!m_values.contains(key)) return;
+    m_values.remove(key);
     m_pending[key] = std::nullopt;
     scheduleFlush();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
+#include <QVariant>
 #include <map>
 #include <optional>
 
@@ -32,7 +34,9 @@ public:
     JsonFileStore(const JsonFileStore&) = delete;
     JsonFileStore& operator=(const JsonFileStore&) = delete;
 
-    QVariant value(const QString& key) const { return m_values.value(key); }
+    // Values read back as JSON gives them: a number as a number, a date as
+    // its text, as after a restart.
+    QVariant value(const QString& key) const { return m_values.value(key).toVariant(); }
 
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
@@ -54,13 +58,15 @@ private:
     void scheduleFlush();
     bool writePending(int lockWaitMs, bool evenIfLocked);
     void writeAtExit();
-    void applyPending(QVariantMap& values) const;
+    void applyPending(QJsonObject& values) const;
     void reportDamage(const QString& path, const QString& problem);
 
     QString m_path;
-    QVariantMap m_values;
+    // Kept as JSON: converting a large file's keys to and from QVariant
+    // cost more than parsing and writing it.
+    QJsonObject m_values;
     // This store's changes since its last write; nullopt is a removal.
-    std::map<QString, std::optional<QVariant>> m_pending;
+    std::map<QString, std::optional<QJsonValue>> m_pending;
     QObject m_context; // receiver of the end-of-turn write and of aboutToQuit
     bool m_flushQueued = false;
     bool m_damageReported = false; // the damaged file on disk has been logged
