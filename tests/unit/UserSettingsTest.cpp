@@ -226,6 +226,14 @@ TEST_F(UserSettingsOnFileTest, StartUpAndEachChangeCostOneWrite) {
     }
 }
 
+TEST_F(UserSettingsOnFileTest, FlushThroughTheServiceWritesNow) {
+    UserSettings::shared().setVorloIsOn(true);
+    EXPECT_NE(onDisk().value("vorlo"), QJsonValue(true)) << "written before the turn ended";
+    EXPECT_TRUE(platform::userDefaults().flush());
+    EXPECT_EQ(onDisk().value("vorlo"), QJsonValue(true));
+    EXPECT_EQ(store->writeCount(), 1);
+}
+
 TEST_F(UserSettingsOnFileTest, AChangeRightBeforeExitIsKept) {
     UserSettings::shared().modifyOptions([](QList<OptionItem>& o) { o[0].isOn = false; });
     UserSettings::shared().setVorloIsOn(true);

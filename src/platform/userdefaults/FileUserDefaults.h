@@ -17,9 +17,7 @@ public:
     void setObject(const QVariant& value, const QString& key) override { m_store.set(key, value); }
     void removeObjectForKey(const QString& key) override { m_store.remove(key); }
 
-    // Writes pending changes now, for the shutdown path and for readers of
-    // the file; false when they could not be written.
-    bool flush() { return m_store.flush(); }
+    bool flush() override { return m_store.flush(); }
     int writeCount() const { return m_store.writeCount(); }
 
     static QString defaultPath();
