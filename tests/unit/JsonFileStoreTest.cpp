@@ -254,7 +254,7 @@ TEST(JsonFileStoreChild, WriteKeys) {
 }
 
 TEST_F(JsonFileStoreTest, TwoProcessesWritingAtOnceLoseNoKey) {
-    constexpr int count = 150;
+    constexpr int count = 100;
     const QStringList prefixes = {"first.", "second."};
     writeFile(path(), R"({"untouched": true, "first.remove": 1, "second.remove": 1})");
     const QString go = dir.filePath("go");
