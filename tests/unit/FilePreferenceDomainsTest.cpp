@@ -92,6 +92,7 @@ TEST_F(FilePreferenceDomainsTest, BooleanReadingOfStoredValues) {
     };
     for (const auto& [value, expected] : cases) {
         domains.setValue(QStringLiteral("k"), value, d);
+        ASSERT_TRUE(domains.synchronize(d));
         FilePreferenceDomains reopened(dir.path(), noDesktop()); // as read back from the file
         EXPECT_EQ(reopened.getAppBooleanValue(QStringLiteral("k"), d), expected)
             << value.toString().toStdString();

@@ -2,14 +2,21 @@
 
 #include "Constants.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
+#include "platform/userdefaults/FileUserDefaults.h"
 #include "support/Fakes.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
 
 namespace {
 
 using platform::FakeUserDefaults;
+using platform::FileUserDefaults;
 using platform::UserDefaults;
 
 const QStringList optionKeys = {"hideDesktop", "disableNotification", "hideApps", "muteSpeaker",
@@ -135,6 +142,107 @@ TEST_F(UserSettingsTest, SharedInstanceIsMadeOnce) {
     const std::size_t writes = defaults->writes.size();
     EXPECT_EQ(&first, &UserSettings::shared());
     EXPECT_EQ(defaults->writes.size(), writes);
+}
+
+// The settings over the real file store: what one change costs on disk.
+class UserSettingsOnFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserSettings::resetSharedForTesting();
+        install();
+    }
+    void TearDown() override {
+        UserSettings::resetSharedForTesting();
+        platform::Service<UserDefaults>::uninstall();
+    }
+    void install() { store = test::installFake<UserDefaults, FileUserDefaults>(path()); }
+    QString path() const { return dir.filePath("VorloMAX.json"); }
+    QJsonObject onDisk() const {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                              : QJsonObject();
+    }
+
+    QTemporaryDir dir;
+    FileUserDefaults* store = nullptr;
+};
+
+TEST_F(UserSettingsOnFileTest, StartUpAndEachChangeCostOneWrite) {
+    std::unique_ptr<UserSettings> settings;
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        QJsonObject expected;
+    };
+    const Step steps[] = {
+        {"start-up",
+         [&] {
+             store->setBool(false, "vorlo");
+             settings = std::make_unique<UserSettings>();
+         },
+         {{"vorlo", false},
+          {"hideDesktop", true},
+          {"disableNotification", true},
+          {"hideApps", true},
+          {"muteSpeaker", false},
+          {"changeWallpaper", false}}},
+        {"one option",
+         [&] { settings->modifyOptions([](QList<OptionItem>& o) { o[3].isOn = true; }); },
+         {{"vorlo", false},
+          {"hideDesktop", true},
+          {"disableNotification", true},
+          {"hideApps", true},
+          {"muteSpeaker", true},
+          {"changeWallpaper", false}}},
+        {"the whole list",
+         [&] {
+             QList<OptionItem> options = settings->options();
+             for (OptionItem& o : options)
+                 o.isOn = !o.isOn;
+             settings->setOptions(options);
+         },
+         {{"vorlo", false},
+          {"hideDesktop", false},
+          {"disableNotification", false},
+          {"hideApps", false},
+          {"muteSpeaker", false},
+          {"changeWallpaper", true}}},
+        {"the mode",
+         [&] { settings->setVorloIsOn(true); },
+         {{"vorlo", true},
+          {"hideDesktop", false},
+          {"disableNotification", false},
+          {"hideApps", false},
+          {"muteSpeaker", false},
+          {"changeWallpaper", true}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = store->writeCount();
+        step.run();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(store->writeCount() - before, 1);
+        EXPECT_EQ(onDisk(), step.expected);
+    }
+}
+
+TEST_F(UserSettingsOnFileTest, FlushThroughTheServiceWritesNow) {
+    UserSettings::shared().setVorloIsOn(true);
+    EXPECT_NE(onDisk().value("vorlo"), QJsonValue(true)) << "written before the turn ended";
+    EXPECT_TRUE(platform::userDefaults().flush());
+    EXPECT_EQ(onDisk().value("vorlo"), QJsonValue(true));
+    EXPECT_EQ(store->writeCount(), 1);
+}
+
+TEST_F(UserSettingsOnFileTest, AChangeRightBeforeExitIsKept) {
+    UserSettings::shared().modifyOptions([](QList<OptionItem>& o) { o[0].isOn = false; });
+    UserSettings::shared().setVorloIsOn(true);
+    UserSettings::resetSharedForTesting();
+    platform::Service<UserDefaults>::uninstall(); // as at exit, before the event loop ran again
+
+    install();
+    EXPECT_FALSE(UserSettings::shared().options()[0].isOn);
+    EXPECT_TRUE(UserSettings::shared().vorloIsOn());
 }
 
 TEST(ConstantsTest, FixedValues) {

@@ -15,6 +15,10 @@ public:
     virtual QVariant objectForKey(const QString& key) const = 0;
     virtual void setObject(const QVariant& value, const QString& key) = 0;
     virtual void removeObjectForKey(const QString& key) = 0;
+    // Writes what is still pending now, for the shutdown path and for readers
+    // of the file; true when nothing is left unwritten. A store that writes
+    // at once has nothing to do.
+    virtual bool flush() { return true; }
 
     // A missing value reads false; numbers read true when non-zero; text reads
     // true for "yes"/"true" (any case) or a non-zero integer.
