@@ -79,7 +79,9 @@ QRectF AlertView::imageFrame() const {
     const qreal stack = imageSide + stackSpacing + textHeight;
     const QRectF inner =
         QRectF(rect()).adjusted(contentPadding, contentPadding, -contentPadding, -contentPadding);
-    return QRectF(inner.center().x() - imageSide / 2, inner.center().y() - stack / 2, imageSide, imageSide);
+    // On whole points, so the image's pixels meet the screen's.
+    return QRectF(std::round(inner.center().x() - imageSide / 2), std::round(inner.center().y() - stack / 2),
+                  imageSide, imageSide);
 }
 
 QRectF AlertView::textFrame() const {
