@@ -1,6 +1,7 @@
 #include "AlertMuteView.h"
 
 #include "Core/SharedInstance.h"
+#include "DeviceScale.h"
 #include "platform/Logging.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/windows/Compositing.h"
@@ -101,7 +102,7 @@ void AlertView::paintEvent(QPaintEvent*) {
     const QString name = mutestate ? QStringLiteral("alert-mic-off") : QStringLiteral("alert-mic-on");
     const QRectF imageRect = imageFrame();
     // Asked for at the device's pixels so the image stays crisp.
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = deviceScale(painter);
     const QImage image = platform::bundle().image(
         name, QSize(int(std::ceil(imageSide * ratio)), int(std::ceil(imageSide * ratio))));
     if (image.isNull())

@@ -1,6 +1,7 @@
 #include "CustomStyles/SimpleToogleStyle.h"
 
 #include "Constants.h"
+#include "DeviceScale.h"
 #include "platform/Logging.h"
 #include "platform/bundle/Bundle.h"
 
@@ -43,7 +44,7 @@ void SimpleToogleStyle::makeBody(QPainter& painter, const QRectF& frame,
     if (configuration.isOn <= 0) return;
 
     // Asked for at the device's pixels so the mark stays crisp.
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal ratio = deviceScale(painter);
     const QSize pixels(int(std::ceil(markSize.width() * ratio)), int(std::ceil(markSize.height() * ratio)));
     const QImage check = platform::bundle().image(QStringLiteral("check"), pixels);
     if (check.isNull()) {

@@ -125,11 +125,16 @@ TEST_F(AlertMuteViewTest, MissingImageLeavesTheTextAlone) {
     EXPECT_TRUE(test::boundingBox(image, image92, [](QColor p) { return p.red() > 0; }).isEmpty());
 }
 
-TEST_F(AlertMuteViewTest, ImageIsAskedForAtTheDevicePixels) {
+TEST_F(AlertMuteViewTest, CrispAtDevicePixelRatioTwo) {
     AlertView view(true);
-    render(view);
-    const qreal ratio = view.devicePixelRatioF();
-    EXPECT_EQ(bundle->requestsFor("alert-mic-off").last(), QSize(qCeil(92 * ratio), qCeil(92 * ratio)));
+    QImage image(view.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(bundle->requestsFor("alert-mic-off"), QList<QSize>{QSize(184, 184)});
+    // The rounded corner at twice the pixels: empty in the corner, black 0.6 inside.
+    EXPECT_EQ(qAlpha(image.pixel(8, 8)), 0);
+    EXPECT_NEAR(qAlpha(image.pixel(200, 4)), 153, 2);
 }
 
 TEST_F(AlertMuteViewTest, ShapedToTheRoundedSquareWithoutACompositingManager) {

@@ -207,6 +207,24 @@ TEST_F(ContentViewTest, MainSwitchSlidesOverTheAnimationAndShowsOutsideChangesAt
     EXPECT_NEAR(knobLeft(), offLeft + 28, 1);
 }
 
+TEST_F(ContentViewTest, CrispAtDevicePixelRatioTwo) {
+    UserSettings::shared().modifyOptions([](QList<OptionItem>& options) { options[hideApps].isOn = true; });
+    QPalette dark = view->palette(); // only the knob is white
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    view->setPalette(dark);
+    QImage image(view->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    view->render(&image);
+    // The mark from the artwork drawn at 32 x 24 pixels, the knob 70 pixels across.
+    EXPECT_EQ(bundle->requestsFor("check"), QList<QSize>{QSize(32, 24)});
+    const QRect knob = CustomToogleStyle().knobFrame(view->mainSwitchFrame(), 0).toRect();
+    const QRect white =
+        test::boundingBox(image, QRect(knob.topLeft() * 2 - QPoint(4, 4), knob.size() * 2 + QSize(8, 8)),
+                          [](QColor c) { return c.lightness() > 250; });
+    EXPECT_NEAR(white.width(), 70, 1);
+}
+
 // Options --------------------------------------------------------------------
 
 TEST_F(ContentViewTest, ChangeWallpaperSwitchedOnWithoutAChosenWallpaperOpensThePreferences) {
