@@ -10,6 +10,7 @@
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "platform/windows/Windows.h"
 #include "platform/windowserver/WindowServer.h"
+#include "platform/workspace/X11Workspace.h"
 #include "support/Fakes.h"
 #include "support/ImageProbe.h"
 #include "support/SessionTools.h"
@@ -170,6 +171,23 @@ TEST_F(AlertMuteViewDesktopTest, PlacedAboveEverythingOnEveryDesktopWithoutFocus
         << "the notice left with desktop 1";
     EXPECT_TRUE(x.viewable(id));
     ASSERT_EQ(test::run("wmctrl", {"-s", "0"}).exitCode, 0);
+
+    // Hiding this application, as the mode does, iconifies its ordinary
+    // window and leaves the notice on screen.
+    QWidget ordinary;
+    ordinary.setGeometry(60, 60, 200, 120);
+    ordinary.show();
+    const auto ordinaryId = xcb_window_t(ordinary.winId());
+    ASSERT_TRUE(test::waitFor([&] { return x.viewable(ordinaryId); }));
+    const auto workspace = platform::makeX11Workspace();
+    platform::RunningApplicationRef self;
+    for (const auto& app : workspace->runningApplications())
+        if (app->processIdentifier() == QCoreApplication::applicationPid()) self = app;
+    ASSERT_TRUE(self) << "the workspace does not list this process";
+    EXPECT_TRUE(self->hide());
+    EXPECT_TRUE(test::waitFor([&] { return x.iconic(ordinaryId); })) << "the ordinary window was not hidden";
+    EXPECT_TRUE(x.viewable(id)) << "the notice was hidden with the application";
+    self->unhide();
 
     AlertMuteView::shared().close();
     EXPECT_TRUE(waitForPixel(expected.topLeft() + QPoint(100, 4), cyan)) << "the notice stayed on screen";
