@@ -50,7 +50,6 @@ AlertView::AlertView(bool mute)
     // blends; the window is shaped to the square where none does.
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_DeleteOnClose, false);
     setGeometry(frameFor(screenSize));
 
     platform::WindowBehaviour behaviour;

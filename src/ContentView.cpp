@@ -29,7 +29,7 @@ const QString changeWallpaperName = QStringLiteral("Change Wallpaper");
 // The three kinds of tap target; option i is optionTarget + i.
 enum Target { noTarget = -1, mainTarget = 0, bannerTarget = 1, optionTarget = 2 };
 
-// CSS ease-out, the curve of the platform's ease-out animation.
+// Ease-out as the cubic Bézier (0, 0, 0.58, 1), as CSS defines it.
 QEasingCurve easeOut() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
