@@ -23,8 +23,9 @@ namespace xcb = platform::xcb;
 
 class XServer {
 public:
-    XServer() {
-        c = xcb_connect(nullptr, nullptr);
+    // The display of the environment, or the one named.
+    explicit XServer(const char* display = nullptr) {
+        c = xcb_connect(display, nullptr);
         root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     }
     ~XServer() { xcb_disconnect(c); }
