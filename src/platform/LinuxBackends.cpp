@@ -6,7 +6,9 @@
 #include "platform/clock/QtClock.h"
 #include "platform/controlstrip/ControlStrip.h"
 #include "platform/distnotify/DBusDistributedNotificationCenter.h"
+#include "platform/launchatlogin/LaunchAtLogin.h"
 #include "platform/prefdomains/FilePreferenceDomains.h"
+#include "platform/shortcuts/X11KeyGrabber.h"
 #include "platform/userdefaults/FileUserDefaults.h"
 #include "platform/windows/Windows.h"
 #include "platform/windowserver/WindowServer.h"
@@ -25,6 +27,8 @@ void installLinuxBackends() {
     Service<Windows>::install(makeX11Windows());
     Service<AudioHardware>::install(makePulseAudioHardware());
     Service<ControlStrip>::install(std::make_unique<ControlStrip>());
+    Service<KeyGrabber>::install(makeX11KeyGrabber());
+    Service<LaunchAtLogin>::install(makeXdgLaunchAtLogin());
 }
 
 } // namespace platform
