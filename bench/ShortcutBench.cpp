@@ -43,7 +43,8 @@ std::pair<int, std::string> runProgram(const std::vector<std::string>& argv) {
         ::close(out[0]);
         ::close(out[1]);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execv(args[0], args.data());
         ::_exit(127);
@@ -51,7 +52,8 @@ std::pair<int, std::string> runProgram(const std::vector<std::string>& argv) {
     ::close(out[1]);
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -136,7 +138,8 @@ void BM_KeyPressToAction(benchmark::State& state) {
             const auto start = std::chrono::steady_clock::now();
             xcb_test_fake_input(keyboard, XCB_KEY_PRESS, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_flush(keyboard);
-            while (calls == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            while (calls == before)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const auto end = std::chrono::steady_clock::now();
             state.SetIterationTime(std::chrono::duration<double>(end - start).count());
             keys.fake(XCB_KEY_RELEASE, m);

@@ -1,10 +1,11 @@
 // Global shortcuts on the real X server of the private session: key presses
 // come from XTEST as from a keyboard, and a second X client competes for the
 // same combination.
+#include "platform/shortcuts/X11KeyGrabber.h"
+
 #include "platform/Service.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
 #include "platform/shortcuts/KeyTable.h"
-#include "platform/shortcuts/X11KeyGrabber.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "support/Fakes.h"
 #include "support/Wait.h"
@@ -67,7 +68,8 @@ protected:
     void TearDown() override {
         GlobalShortcuts::resetSharedForTesting();
         Service<KeyGrabber>::uninstall();
-        for (xcb_keysym_t k : {XK_m, XK_Shift_L, XK_Super_L}) keys.up(k);
+        for (xcb_keysym_t k : {XK_m, XK_Shift_L, XK_Super_L})
+            keys.up(k);
         setLocks(0);
     }
 
@@ -155,11 +157,12 @@ TEST_F(X11KeyGrabberTest, ACombinationAnotherClientHoldsIsRefusedWithoutPartialG
     xcb_ungrab_key(other.c, m, other.root, lastVariant);
     other.sync();
     test::XServer third;
-    const std::uint16_t variants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK};
+    const std::uint16_t variants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                      XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK};
     for (std::uint16_t lock : variants) {
-        xcb_generic_error_t* error = xcb_request_check(
-            third.c, xcb_grab_key_checked(third.c, 0, third.root, shiftSuper | lock, m, XCB_GRAB_MODE_ASYNC,
-                                          XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t* error =
+            xcb_request_check(third.c, xcb_grab_key_checked(third.c, 0, third.root, shiftSuper | lock, m,
+                                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         EXPECT_EQ(error, nullptr) << "variant " << lock << " is still held";
         std::free(error);
         xcb_ungrab_key(third.c, m, third.root, shiftSuper | lock);
@@ -180,7 +183,8 @@ TEST_F(X11KeyGrabberTest, AKeyboardMappingChangeGrabsAgain) {
     xcb_keycode_t spare = 0;
     for (int i = count - 1; i > 0 && !spare; --i) {
         bool empty = true;
-        for (int j = 0; j < perCode; ++j) empty = empty && syms[i * perCode + j] == XCB_NO_SYMBOL;
+        for (int j = 0; j < perCode; ++j)
+            empty = empty && syms[i * perCode + j] == XCB_NO_SYMBOL;
         if (empty) spare = xcb_keycode_t(setup->min_keycode + i);
     }
     ASSERT_NE(spare, 0);

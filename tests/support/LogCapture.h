@@ -29,7 +29,8 @@ private:
     }
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
         LogCapture* self = current();
-        if (self && context.category && QString::fromLatin1(context.category) == QLatin1String(self->m_category))
+        if (self && context.category &&
+            QString::fromLatin1(context.category) == QLatin1String(self->m_category))
             self->lines << message;
         else if (self && self->m_previous)
             self->m_previous(type, context, message);

@@ -37,8 +37,10 @@ public:
     }
     // Presses the keys in order and releases them in reverse.
     void chord(const std::vector<xcb_keysym_t>& keysyms) {
-        for (xcb_keysym_t k : keysyms) down(k);
-        for (auto k = keysyms.rbegin(); k != keysyms.rend(); ++k) up(*k);
+        for (xcb_keysym_t k : keysyms)
+            down(k);
+        for (auto k = keysyms.rbegin(); k != keysyms.rend(); ++k)
+            up(*k);
     }
     // The modifier and lock state the server holds now.
     std::uint16_t modifierState() {

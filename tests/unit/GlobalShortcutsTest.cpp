@@ -1,8 +1,9 @@
 // The shortcut policy over the fake grabber: which record binds, when, and
 // what the recorder's writes leave in the store and on the keyboard.
+#include "platform/shortcuts/GlobalShortcuts.h"
+
 #include "platform/Service.h"
 #include "platform/shortcuts/FakeKeyGrabber.h"
-#include "platform/shortcuts/GlobalShortcuts.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "support/Fakes.h"
 #include "support/LogCapture.h"
@@ -87,15 +88,16 @@ TEST_P(GlobalShortcutsBadRecordTest, IsNoShortcutWithOneLogLineAndStaysInTheStor
 
 INSTANTIATE_TEST_SUITE_P(
     Records, GlobalShortcutsBadRecordTest,
-    ::testing::Values(BadRecord{"not JSON", QStringLiteral("Shift-Command-M")},
-                      BadRecord{"empty text", QStringLiteral("")},
-                      BadRecord{"an array", QStringLiteral("[768,46]")},
-                      BadRecord{"a member missing", QStringLiteral("{\"carbonKeyCode\":46}")},
-                      BadRecord{"a member as text", QStringLiteral("{\"carbonModifiers\":\"768\",\"carbonKeyCode\":46}")},
-                      BadRecord{"a fraction", QStringLiteral("{\"carbonModifiers\":768,\"carbonKeyCode\":46.5}")},
-                      BadRecord{"not a text", QVariant(46)},
-                      BadRecord{"a key the table lacks", QStringLiteral("{\"carbonModifiers\":768,\"carbonKeyCode\":200}")},
-                      BadRecord{"the Command key itself", QStringLiteral("{\"carbonModifiers\":768,\"carbonKeyCode\":55}")}),
+    ::testing::Values(
+        BadRecord{"not JSON", QStringLiteral("Shift-Command-M")}, BadRecord{"empty text", QStringLiteral("")},
+        BadRecord{"an array", QStringLiteral("[768,46]")},
+        BadRecord{"a member missing", QStringLiteral("{\"carbonKeyCode\":46}")},
+        BadRecord{"a member as text", QStringLiteral("{\"carbonModifiers\":\"768\",\"carbonKeyCode\":46}")},
+        BadRecord{"a fraction", QStringLiteral("{\"carbonModifiers\":768,\"carbonKeyCode\":46.5}")},
+        BadRecord{"not a text", QVariant(46)},
+        BadRecord{"a key the table lacks", QStringLiteral("{\"carbonModifiers\":768,\"carbonKeyCode\":200}")},
+        BadRecord{"the Command key itself",
+                  QStringLiteral("{\"carbonModifiers\":768,\"carbonKeyCode\":55}")}),
     [](const auto& info) {
         std::string name;
         for (const char c : std::string(info.param.why))
@@ -106,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GlobalShortcutsTest, TheUsersOwnRecordIsKeptAndBoundAtEveryStart) {
     registerAction();
     ASSERT_EQ(GlobalShortcuts::shared().setShortcut(kName, kCtrlAltK), SetResult::Stored);
-    EXPECT_EQ(defaults->objectForKey(key()), QStringLiteral("{\"carbonModifiers\":6144,\"carbonKeyCode\":40}"));
+    EXPECT_EQ(defaults->objectForKey(key()),
+              QStringLiteral("{\"carbonModifiers\":6144,\"carbonKeyCode\":40}"));
 
     // A later start: a fresh facility reads the user's record, not the default.
     GlobalShortcuts::resetSharedForTesting();
@@ -169,7 +172,8 @@ TEST_F(GlobalShortcutsTest, AStoredCombinationHeldElsewhereIsLoggedAndStaysStore
 
 TEST_F(GlobalShortcutsTest, AKeyTheTableLacksIsRefusedByTheRecorderWrite) {
     registerAction();
-    EXPECT_EQ(GlobalShortcuts::shared().setShortcut(kName, KeyCombo{200, carbon::cmdKey}), SetResult::UnknownKey);
+    EXPECT_EQ(GlobalShortcuts::shared().setShortcut(kName, KeyCombo{200, carbon::cmdKey}),
+              SetResult::UnknownKey);
     EXPECT_FALSE(defaults->objectForKey(key()).isValid());
     EXPECT_TRUE(keys->calls.empty());
 }

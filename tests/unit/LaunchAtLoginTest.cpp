@@ -22,8 +22,10 @@ public:
         qputenv(name, value);
     }
     ~EnvironmentVariable() {
-        if (m_wasSet) qputenv(m_name, m_old);
-        else qunsetenv(m_name);
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
     }
     void unset() { qunsetenv(m_name); }
 
@@ -92,7 +94,8 @@ TEST_F(LaunchAtLoginTest, TheDesktopLauncherRunsExactlyTheProgramAtAnAwkwardPath
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString program = folder + QStringLiteral("/vorlo max");
     const QString marker = base.filePath(QStringLiteral("marker"));
-    ASSERT_TRUE(writeFile(program, QStringLiteral("#!/bin/sh\necho \"ran $#\" > '%1'\n").arg(marker).toUtf8()));
+    ASSERT_TRUE(
+        writeFile(program, QStringLiteral("#!/bin/sh\necho \"ran $#\" > '%1'\n").arg(marker).toUtf8()));
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     XdgLaunchAtLogin login(entryPath(), program);
@@ -115,7 +118,8 @@ TEST(LaunchAtLoginExecTest, QuotesAndEscapesByTheDesktopEntryRules) {
         {"/a\nb\tc", R"("/a\nb\tc")"},
     };
     for (const auto& [program, value] : cases)
-        EXPECT_EQ(XdgLaunchAtLogin::execValue(QString::fromUtf8(program)), QString::fromUtf8(value)) << program;
+        EXPECT_EQ(XdgLaunchAtLogin::execValue(QString::fromUtf8(program)), QString::fromUtf8(value))
+            << program;
 }
 
 TEST_F(LaunchAtLoginTest, AnEntryCountsUnlessItIsHidden) {

@@ -1,9 +1,10 @@
 // The recorder control driven with key events, over the fake grabber: what it
 // shows, what it stores, and the alert for a combination held elsewhere.
+#include "platform/shortcuts/ShortcutRecorder.h"
+
 #include "platform/Service.h"
 #include "platform/shortcuts/FakeKeyGrabber.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
-#include "platform/shortcuts/ShortcutRecorder.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "support/Fakes.h"
 
@@ -99,7 +100,9 @@ TEST_F(ShortcutRecorderTest, KeysBecomeCodesThroughTheUsLayout) {
     };
     const Case cases[] = {
         {Qt::Key_Exclam, Qt::ShiftModifier | Qt::MetaModifier, {0x12, carbon::shiftKey | carbon::cmdKey}},
-        {Qt::Key_Backtab, Qt::ShiftModifier | Qt::ControlModifier, {0x30, carbon::shiftKey | carbon::controlKey}},
+        {Qt::Key_Backtab,
+         Qt::ShiftModifier | Qt::ControlModifier,
+         {0x30, carbon::shiftKey | carbon::controlKey}},
         {Qt::Key_Tab, Qt::AltModifier, {0x30, carbon::optionKey}},
         {Qt::Key_F5, Qt::NoModifier, {0x60, 0}},
         {Qt::Key_Escape, Qt::MetaModifier, {0x35, carbon::cmdKey}},
@@ -118,10 +121,11 @@ TEST_F(ShortcutRecorderTest, KeysBecomeCodesThroughTheUsLayout) {
 TEST_F(ShortcutRecorderTest, ACombinationWithoutSuperCtrlOrAltIsNotTaken) {
     make(kShiftCmdM);
     button()->click();
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_M, Qt::KeyboardModifiers(Qt::NoModifier)},
-                                         std::pair{Qt::Key_M, Qt::KeyboardModifiers(Qt::ShiftModifier)},
-                                         std::pair{Qt::Key_Space, Qt::KeyboardModifiers(Qt::NoModifier)},
-                                         std::pair{Qt::Key_VolumeUp, Qt::KeyboardModifiers(Qt::MetaModifier)}}) {
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_M, Qt::KeyboardModifiers(Qt::NoModifier)},
+          std::pair{Qt::Key_M, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+          std::pair{Qt::Key_Space, Qt::KeyboardModifiers(Qt::NoModifier)},
+          std::pair{Qt::Key_VolumeUp, Qt::KeyboardModifiers(Qt::MetaModifier)}}) {
         press(key, modifiers);
         EXPECT_TRUE(recorder->isRecording()) << key;
     }
@@ -179,7 +183,8 @@ TEST_F(ShortcutRecorderTest, ACombinationHeldElsewhereIsRefusedWithTheAlertAndRe
     closer.stop();
 
     EXPECT_EQ(alertText,
-              QStringLiteral("This keyboard shortcut cannot be used as it's already a system-wide keyboard shortcut."));
+              QStringLiteral(
+                  "This keyboard shortcut cannot be used as it's already a system-wide keyboard shortcut."));
     EXPECT_EQ(informativeText, QStringLiteral("Most system-wide keyboard shortcuts can be changed in “System "
                                               "Preferences › Keyboard › Shortcuts“."));
     EXPECT_TRUE(recorder->isRecording());

@@ -32,11 +32,16 @@ QString XdgLaunchAtLogin::execValue(const QString& program) {
     // Then the escapes of every string value, which readers undo first.
     QString value;
     for (const QChar c : quoted) {
-        if (c == u'\\') value += QStringLiteral("\\\\");
-        else if (c == u'\n') value += QStringLiteral("\\n");
-        else if (c == u'\t') value += QStringLiteral("\\t");
-        else if (c == u'\r') value += QStringLiteral("\\r");
-        else value += c;
+        if (c == u'\\')
+            value += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            value += QStringLiteral("\\n");
+        else if (c == u'\t')
+            value += QStringLiteral("\\t");
+        else if (c == u'\r')
+            value += QStringLiteral("\\r");
+        else
+            value += c;
     }
     return value;
 }
@@ -72,7 +77,8 @@ void XdgLaunchAtLogin::setEnabled(bool enabled) {
     }
     QSaveFile file(m_entryPath);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcLogin) << "could not write the autostart entry" << m_entryPath << ":" << file.errorString();
+        qCWarning(lcLogin) << "could not write the autostart entry" << m_entryPath << ":"
+                           << file.errorString();
         return;
     }
     const QString entry = QStringLiteral("[Desktop Entry]\n"
@@ -83,11 +89,13 @@ void XdgLaunchAtLogin::setEnabled(bool enabled) {
                               .arg(execValue(m_program));
     file.write(entry.toUtf8());
     if (!file.commit())
-        qCWarning(lcLogin) << "could not write the autostart entry" << m_entryPath << ":" << file.errorString();
+        qCWarning(lcLogin) << "could not write the autostart entry" << m_entryPath << ":"
+                           << file.errorString();
 }
 
 std::unique_ptr<LaunchAtLogin> makeXdgLaunchAtLogin() {
-    return std::make_unique<XdgLaunchAtLogin>(XdgLaunchAtLogin::configHome() + QStringLiteral("/autostart/vorlomax.desktop"),
+    return std::make_unique<XdgLaunchAtLogin>(XdgLaunchAtLogin::configHome() +
+                                                  QStringLiteral("/autostart/vorlomax.desktop"),
                                               QCoreApplication::applicationFilePath());
 }
 

@@ -39,7 +39,8 @@ void GlobalShortcuts::resetSharedForTesting() {
         // The grabber outlives this object: take back its grabs and the
         // callback that points here.
         KeyGrabber& keys = Service<KeyGrabber>::get();
-        for (const auto& [name, combo] : slot->m_bound) keys.ungrab(combo);
+        for (const auto& [name, combo] : slot->m_bound)
+            keys.ungrab(combo);
         keys.onPressed = nullptr;
     }
     slot.reset();
@@ -58,7 +59,8 @@ std::optional<KeyCombo> GlobalShortcuts::shortcut(const ShortcutName& name) cons
     return decodeShortcutRecord(userDefaults().objectForKey(defaultsKey(name)));
 }
 
-GlobalShortcuts::SetResult GlobalShortcuts::setShortcut(const ShortcutName& name, std::optional<KeyCombo> combo) {
+GlobalShortcuts::SetResult GlobalShortcuts::setShortcut(const ShortcutName& name,
+                                                        std::optional<KeyCombo> combo) {
     KeyGrabber* keys = grabber();
     const auto bound = m_bound.find(name.rawValue);
     if (!combo) {
@@ -101,7 +103,8 @@ void GlobalShortcuts::bind(const ShortcutName& name) {
     if (!stored.isValid()) return; // no shortcut set
     const auto combo = decodeShortcutRecord(stored);
     if (!combo) {
-        qCWarning(lcShortcuts) << "the stored shortcut for" << name.rawValue << "does not decode; no shortcut";
+        qCWarning(lcShortcuts) << "the stored shortcut for" << name.rawValue
+                               << "does not decode; no shortcut";
         return;
     }
     if (!keytable::byCarbonKeyCode(combo->carbonKeyCode)) {
@@ -132,7 +135,8 @@ void GlobalShortcuts::pressed(const KeyCombo& combo) {
         const auto action = m_actions.find(name);
         if (action != m_actions.end() && action->second) due.push_back(action->second);
     }
-    for (const auto& action : due) action();
+    for (const auto& action : due)
+        action();
 }
 
 } // namespace platform

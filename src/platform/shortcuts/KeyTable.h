@@ -2,8 +2,8 @@
 
 #include "platform/shortcuts/KeyCombo.h"
 
-#include <Qt>
 #include <QString>
+#include <Qt>
 #include <cstdint>
 #include <span>
 

@@ -44,7 +44,8 @@ bool isModifierKey(int key) {
 } // namespace
 
 ShortcutRecorder::ShortcutRecorder(ShortcutName name, QWidget* parent)
-    : QWidget(parent), m_name(std::move(name)), m_button(new QPushButton(this)), m_clear(new QToolButton(this)) {
+    : QWidget(parent), m_name(std::move(name)), m_button(new QPushButton(this)),
+      m_clear(new QToolButton(this)) {
     setMinimumWidth(130);
     setFocusPolicy(Qt::StrongFocus);
     m_button->setFocusPolicy(Qt::NoFocus);
@@ -57,7 +58,8 @@ ShortcutRecorder::ShortcutRecorder(ShortcutName name, QWidget* parent)
     layout->setSpacing(2);
     layout->addWidget(m_button, 1);
     layout->addWidget(m_clear);
-    connect(m_button, &QPushButton::clicked, this, [this] { m_recording ? stopRecording() : startRecording(); });
+    connect(m_button, &QPushButton::clicked, this,
+            [this] { m_recording ? stopRecording() : startRecording(); });
     connect(m_clear, &QToolButton::clicked, this, [this] { clear(); });
     refresh();
 }
@@ -78,8 +80,10 @@ QString ShortcutRecorder::alertInformativeText() {
 void ShortcutRecorder::refresh() {
     const auto combo = GlobalShortcuts::shared().shortcut(m_name);
     const QString text = combo ? keytable::displayText(*combo) : QString();
-    if (m_recording) m_button->setText(tr("Press Shortcut"));
-    else m_button->setText(text.isEmpty() ? tr("Record Shortcut") : text);
+    if (m_recording)
+        m_button->setText(tr("Press Shortcut"));
+    else
+        m_button->setText(text.isEmpty() ? tr("Record Shortcut") : text);
     m_clear->setVisible(!m_recording && !text.isEmpty());
 }
 

@@ -27,7 +27,8 @@ X11KeyGrabber::X11KeyGrabber(xcb_connection_t* connection, xcb_window_t root)
 
 X11KeyGrabber::~X11KeyGrabber() {
     if (!xcb_connection_has_error(m_connection)) {
-        for (const Grab& grab : m_grabs) ungrabKeys(grab);
+        for (const Grab& grab : m_grabs)
+            ungrabKeys(grab);
         xcb_flush(m_connection);
     }
     if (m_symbols) xcb_key_symbols_free(m_symbols);
@@ -94,8 +95,10 @@ KeyGrabber::GrabResult X11KeyGrabber::grabKeys(Grab& grab) {
     for (const xcb_void_cookie_t& cookie : cookies) {
         const xcb::Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
         if (!error) continue;
-        if (error->error_code == kBadAccess) heldElsewhere = true;
-        else failed = true;
+        if (error->error_code == kBadAccess)
+            heldElsewhere = true;
+        else
+            failed = true;
     }
     if (!heldElsewhere && !failed && !xcb_connection_has_error(m_connection)) return GrabResult::Grabbed;
 
@@ -109,19 +112,22 @@ KeyGrabber::GrabResult X11KeyGrabber::grabKeys(Grab& grab) {
 }
 
 void X11KeyGrabber::ungrab(const KeyCombo& combo) {
-    const auto it = std::find_if(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) { return g.combo == combo; });
+    const auto it =
+        std::find_if(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) { return g.combo == combo; });
     if (it == m_grabs.end()) return;
     if (!xcb_connection_has_error(m_connection)) {
         ungrabKeys(*it);
         xcb_flush(m_connection);
     }
-    for (xcb_keycode_t code : it->keycodes) m_held.erase(code);
+    for (xcb_keycode_t code : it->keycodes)
+        m_held.erase(code);
     m_grabs.erase(it);
 }
 
 void X11KeyGrabber::ungrabKeys(const Grab& grab) {
     for (xcb_keycode_t code : grab.keycodes)
-        for (std::uint16_t lock : lockVariants()) xcb_ungrab_key(m_connection, code, m_root, grab.modifiers | lock);
+        for (std::uint16_t lock : lockVariants())
+            xcb_ungrab_key(m_connection, code, m_root, grab.modifiers | lock);
 }
 
 void X11KeyGrabber::handleEvent(const xcb_generic_event_t& event) {
@@ -139,7 +145,8 @@ void X11KeyGrabber::handleEvent(const xcb_generic_event_t& event) {
         // under the new mapping. The old grabs go with the old lock variants.
         std::vector<Grab> old;
         old.swap(m_grabs);
-        for (const Grab& grab : old) ungrabKeys(grab);
+        for (const Grab& grab : old)
+            ungrabKeys(grab);
         loadKeyboardMapping();
         m_held.clear();
         m_lastRelease.clear();

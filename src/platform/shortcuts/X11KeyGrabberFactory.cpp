@@ -22,7 +22,8 @@ std::unique_ptr<QObject> pumpEvents(xcb_connection_t* connection,
                                     std::function<void(const xcb_generic_event_t&)> handler) {
     auto pump = std::make_unique<QObject>();
     if (xcb_connection_has_error(connection)) return pump;
-    auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, pump.get());
+    auto* notifier =
+        new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, pump.get());
     const auto drain = [connection, notifier, handler](bool read) {
         while (xcb_generic_event_t* event =
                    read ? xcb_poll_for_event(connection) : xcb_poll_for_queued_event(connection)) {
@@ -36,7 +37,8 @@ std::unique_ptr<QObject> pumpEvents(xcb_connection_t* connection,
     };
     QObject::connect(notifier, &QSocketNotifier::activated, pump.get(), [drain] { drain(true); });
     if (auto* dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread()))
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, pump.get(), [drain] { drain(false); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, pump.get(),
+                         [drain] { drain(false); });
     return pump;
 }
 
