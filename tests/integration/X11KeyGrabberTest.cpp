@@ -6,12 +6,15 @@
 #include "platform/Service.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
 #include "platform/shortcuts/KeyTable.h"
+#include "platform/shortcuts/ShortcutRecorder.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "support/Fakes.h"
 #include "support/Wait.h"
 #include "support/X11Clients.h"
 #include "support/XTestKeys.h"
 
+#include <QPushButton>
+#include <QWindow>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -232,6 +235,51 @@ TEST_F(X11KeyGrabberTest, EveryTableKeyTheKeyboardHasCanBeGrabbed) {
         p.grabber->ungrab(combo);
     }
     EXPECT_EQ(p.grabber->grab({200, carbon::cmdKey}), GrabResult::UnknownKey);
+}
+
+TEST_F(X11KeyGrabberTest, TheRecorderGetsTheKeysOfACombinationThatIsGrabbed) {
+    Service<KeyGrabber>::install(makeX11KeyGrabber());
+    defaults->preset(GlobalShortcuts::defaultsKey(kName), kDefaultRecord);
+    int calls = 0;
+    GlobalShortcuts::shared().onKeyDown(kName, [&] { ++calls; });
+
+    ShortcutRecorder recorder(kName);
+    recorder.show();
+    ASSERT_TRUE(
+        test::waitFor([&] { return recorder.windowHandle() && recorder.windowHandle()->isExposed(); }));
+    auto* button = recorder.findChild<QPushButton*>();
+    ASSERT_TRUE(button);
+
+    // Recording: the global shortcut's own keys reach the control, not the action.
+    button->click();
+    ASSERT_TRUE(recorder.isRecording());
+    keys.chord({XK_Super_L, XK_Shift_L, XK_m});
+    EXPECT_TRUE(test::waitFor([&] { return !recorder.isRecording(); }));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(button->text(), QStringLiteral("Shift+Super+M"));
+
+    // A new combination is recorded from real keys and bound at once.
+    button->click();
+    keys.chord({XK_Control_L, XK_Alt_L, XK_k});
+    EXPECT_TRUE(test::waitFor([&] { return !recorder.isRecording(); }));
+    EXPECT_EQ(defaults->objectForKey(GlobalShortcuts::defaultsKey(kName)),
+              QStringLiteral("{\"carbonModifiers\":6144,\"carbonKeyCode\":40}"));
+    keys.chord({XK_Control_L, XK_Alt_L, XK_k});
+    EXPECT_TRUE(test::waitFor([&] { return calls == 1; }));
+    keys.chord({XK_Super_L, XK_Shift_L, XK_m}); // let go of
+    test::settle(200);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(X11KeyGrabberTest, WithoutAnXServerShortcutsAreOffAndTheRecordIsKept) {
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":999999");
+    Service<KeyGrabber>::install(makeX11KeyGrabber());
+    qputenv("DISPLAY", display);
+    EXPECT_EQ(Service<KeyGrabber>::get().grab(kShiftCmdM), GrabResult::Unavailable);
+    GlobalShortcuts::shared().onKeyDown(kName, [] {});
+    EXPECT_EQ(GlobalShortcuts::shared().setShortcut(kName, kShiftCmdM), GlobalShortcuts::SetResult::Stored);
+    EXPECT_EQ(defaults->objectForKey(GlobalShortcuts::defaultsKey(kName)), kDefaultRecord);
 }
 
 } // namespace
