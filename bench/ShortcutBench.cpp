@@ -131,15 +131,19 @@ void BM_KeyPressToAction(benchmark::State& state) {
         const xcb_keycode_t m = keys.keycode(XK_m);
         keys.down(XK_Super_L);
         keys.down(XK_Shift_L);
-        QTimer keepAwake; // never block for good if a press were lost
-        keepAwake.start(1000);
+        QTimer keepAwake; // wakes the loop so that a lost press ends the run
+        keepAwake.start(100);
         for (auto _ : state) {
             const int before = calls;
             const auto start = std::chrono::steady_clock::now();
             xcb_test_fake_input(keyboard, XCB_KEY_PRESS, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_flush(keyboard);
-            while (calls == before)
+            while (calls == before && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (calls == before) {
+                state.SkipWithError("a press did not reach the action within 2 s");
+                break;
+            }
             const auto end = std::chrono::steady_clock::now();
             state.SetIterationTime(std::chrono::duration<double>(end - start).count());
             keys.fake(XCB_KEY_RELEASE, m);
@@ -151,7 +155,8 @@ void BM_KeyPressToAction(benchmark::State& state) {
         keys.up(XK_Super_L);
     }
     xcb_disconnect(keyboard);
-    if (calls != int(state.iterations())) state.SkipWithError("presses and actions differ");
+    if (!state.error_occurred() && calls != int(state.iterations()))
+        state.SkipWithError("presses and actions differ");
     GlobalShortcuts::resetSharedForTesting();
     Service<KeyGrabber>::uninstall();
 }
