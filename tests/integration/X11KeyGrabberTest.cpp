@@ -135,6 +135,40 @@ TEST_F(X11KeyGrabberTest, AHeldKeyGivesOneActionPerPhysicalPress) {
     EXPECT_TRUE(p.waitFor([&] { return p.actions.size() == 2; }));
 }
 
+// Both forms that key repeat takes, fed as events: presses alone (with XKB's
+// detectable auto-repeat, as a shared connection may have it) and
+// release-press pairs with one time stamp (without it).
+TEST_F(X11KeyGrabberTest, BothFormsOfKeyRepeatAreFolded) {
+    PumpedGrabber p;
+    ASSERT_EQ(p.grabber->grab(kShiftCmdM), GrabResult::Grabbed);
+    const xcb_keycode_t m = keys.keycode(XK_m);
+    const auto event = [&](std::uint8_t type, xcb_timestamp_t time) {
+        xcb_key_press_event_t e{};
+        e.response_type = type;
+        e.detail = m;
+        e.time = time;
+        e.root = x.root;
+        e.state = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4 | XCB_MOD_MASK_2; // Num Lock on
+        p.grabber->handleEvent(reinterpret_cast<const xcb_generic_event_t&>(e));
+    };
+    event(XCB_KEY_PRESS, 1000);
+    event(XCB_KEY_PRESS, 1660);
+    event(XCB_KEY_PRESS, 1700);
+    event(XCB_KEY_RELEASE, 1720);
+    EXPECT_EQ(p.actions.size(), 1u);
+
+    event(XCB_KEY_PRESS, 2000);
+    event(XCB_KEY_RELEASE, 2660);
+    event(XCB_KEY_PRESS, 2660);
+    event(XCB_KEY_RELEASE, 2700);
+    event(XCB_KEY_PRESS, 2700);
+    event(XCB_KEY_RELEASE, 2710);
+    EXPECT_EQ(p.actions.size(), 2u);
+
+    event(XCB_KEY_PRESS, 3000); // a new physical press
+    EXPECT_EQ(p.actions.size(), 3u);
+}
+
 TEST_F(X11KeyGrabberTest, ACombinationAnotherClientHoldsIsRefusedWithoutPartialGrabs) {
     test::XServer other;
     const xcb_keycode_t m = keys.keycode(XK_m);
