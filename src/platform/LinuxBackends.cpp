@@ -7,7 +7,9 @@
 #include "platform/controlstrip/ControlStrip.h"
 #include "platform/distnotify/DBusDistributedNotificationCenter.h"
 #include "platform/feed/FeedTransport.h"
+#include "platform/launchatlogin/LaunchAtLogin.h"
 #include "platform/prefdomains/FilePreferenceDomains.h"
+#include "platform/shortcuts/X11KeyGrabber.h"
 #include "platform/userdefaults/FileUserDefaults.h"
 #include "platform/windows/Windows.h"
 #include "platform/windowserver/WindowServer.h"
@@ -27,6 +29,8 @@ void installLinuxBackends() {
     Service<AudioHardware>::install(makePulseAudioHardware());
     Service<ControlStrip>::install(std::make_unique<ControlStrip>());
     Service<FeedTransport>::install(makeQtFeedTransport());
+    Service<KeyGrabber>::install(makeX11KeyGrabber());
+    Service<LaunchAtLogin>::install(makeXdgLaunchAtLogin());
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include "platform/audio/AudioHardware.h"
 #include "platform/distnotify/DistributedNotificationCenter.h"
 #include "platform/prefdomains/PreferenceDomains.h"
+#include "platform/shortcuts/KeyGrabber.h"
 #include "platform/windows/Windows.h"
 #include "platform/windowserver/WindowServer.h"
 #include "platform/workspace/Workspace.h"
@@ -22,6 +23,7 @@ inline void uninstallConnectedBackends() {
     Service<Windows>::uninstall();
     Service<PreferenceDomains>::uninstall();
     Service<DistributedNotificationCenter>::uninstall();
+    Service<KeyGrabber>::uninstall();
 }
 
 } // namespace test

@@ -3,9 +3,11 @@
 #include "platform/Logging.h"
 #include "platform/Service.h"
 #include "platform/shortcuts/KeyGrabber.h"
+#include "platform/shortcuts/KeyTable.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -32,7 +34,16 @@ GlobalShortcuts& GlobalShortcuts::shared() {
 }
 
 void GlobalShortcuts::resetSharedForTesting() {
-    sharedSlot().reset();
+    auto& slot = sharedSlot();
+    if (slot && Service<KeyGrabber>::installed()) {
+        // The grabber outlives this object: take back its grabs and the
+        // callback that points here.
+        KeyGrabber& keys = Service<KeyGrabber>::get();
+        for (const auto& [name, combo] : slot->m_bound)
+            keys.ungrab(combo);
+        keys.onPressed = nullptr;
+    }
+    slot.reset();
 }
 
 QString GlobalShortcuts::defaultsKey(const ShortcutName& name) {
@@ -48,7 +59,8 @@ std::optional<KeyCombo> GlobalShortcuts::shortcut(const ShortcutName& name) cons
     return decodeShortcutRecord(userDefaults().objectForKey(defaultsKey(name)));
 }
 
-GlobalShortcuts::SetResult GlobalShortcuts::setShortcut(const ShortcutName& name, std::optional<KeyCombo> combo) {
+GlobalShortcuts::SetResult GlobalShortcuts::setShortcut(const ShortcutName& name,
+                                                        std::optional<KeyCombo> combo) {
     KeyGrabber* keys = grabber();
     const auto bound = m_bound.find(name.rawValue);
     if (!combo) {
@@ -59,6 +71,7 @@ GlobalShortcuts::SetResult GlobalShortcuts::setShortcut(const ShortcutName& name
         userDefaults().removeObjectForKey(defaultsKey(name));
         return SetResult::Cleared;
     }
+    if (!keytable::byCarbonKeyCode(combo->carbonKeyCode)) return SetResult::UnknownKey;
     if (bound != m_bound.end() && bound->second == *combo) {
         userDefaults().setObject(encodeShortcutRecord(*combo), defaultsKey(name));
         return SetResult::Stored;
@@ -90,7 +103,13 @@ void GlobalShortcuts::bind(const ShortcutName& name) {
     if (!stored.isValid()) return; // no shortcut set
     const auto combo = decodeShortcutRecord(stored);
     if (!combo) {
-        qCWarning(lcShortcuts) << "the stored shortcut for" << name.rawValue << "does not decode; no shortcut";
+        qCWarning(lcShortcuts) << "the stored shortcut for" << name.rawValue
+                               << "does not decode; no shortcut";
+        return;
+    }
+    if (!keytable::byCarbonKeyCode(combo->carbonKeyCode)) {
+        qCWarning(lcShortcuts) << "the stored shortcut for" << name.rawValue << "names key code"
+                               << combo->carbonKeyCode << "that the key table lacks; no shortcut";
         return;
     }
     if (keys) {
@@ -100,10 +119,7 @@ void GlobalShortcuts::bind(const ShortcutName& name) {
         case KeyGrabber::GrabResult::HeldByAnotherClient:
             qCWarning(lcShortcuts) << "the shortcut for" << name.rawValue << "is held by another client";
             return;
-        case KeyGrabber::GrabResult::UnknownKey:
-            qCWarning(lcShortcuts) << "the shortcut for" << name.rawValue << "names key code"
-                                   << combo->carbonKeyCode << "that the key table lacks; no shortcut";
-            return;
+        case KeyGrabber::GrabResult::UnknownKey: // the backend said why
         case KeyGrabber::GrabResult::Unavailable:
             return;
         }
@@ -112,11 +128,15 @@ void GlobalShortcuts::bind(const ShortcutName& name) {
 }
 
 void GlobalShortcuts::pressed(const KeyCombo& combo) {
+    // Collected first: an action may rebind shortcuts while it runs.
+    std::vector<std::function<void()>> due;
     for (const auto& [name, bound] : m_bound) {
         if (!(bound == combo)) continue;
         const auto action = m_actions.find(name);
-        if (action != m_actions.end() && action->second) action->second();
+        if (action != m_actions.end() && action->second) due.push_back(action->second);
     }
+    for (const auto& action : due)
+        action();
 }
 
 } // namespace platform

@@ -15,7 +15,7 @@ public:
     enum class GrabResult {
         Grabbed,
         HeldByAnotherClient, // another client already grabbed the combination
-        UnknownKey,          // the key code is not in the key table
+        UnknownKey,          // the key table or the keyboard lacks the key
         Unavailable,         // no window system to grab on
     };
 

@@ -1,0 +1,190 @@
+#include "platform/shortcuts/X11KeyGrabber.h"
+
+#include "platform/Logging.h"
+#include "platform/shortcuts/KeyTable.h"
+#include "platform/x11/Xcb.h"
+
+#define XK_MISCELLANY
+#define XK_LATIN1
+#include <X11/keysymdef.h>
+#include <algorithm>
+#include <xcb/xcb_keysyms.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t kBadAccess = 10;
+constexpr std::uint16_t kComboModifiers =
+    XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+
+} // namespace
+
+X11KeyGrabber::X11KeyGrabber(xcb_connection_t* connection, xcb_window_t root)
+    : m_connection(connection), m_root(root) {
+    loadKeyboardMapping();
+}
+
+X11KeyGrabber::~X11KeyGrabber() {
+    if (!xcb_connection_has_error(m_connection)) {
+        for (const Grab& grab : m_grabs)
+            ungrabKeys(grab);
+        xcb_flush(m_connection);
+    }
+    if (m_symbols) xcb_key_symbols_free(m_symbols);
+}
+
+void X11KeyGrabber::loadKeyboardMapping() {
+    if (m_symbols) xcb_key_symbols_free(m_symbols);
+    m_symbols = xcb_key_symbols_alloc(m_connection);
+    m_numLockMask = 0;
+    if (xcb_connection_has_error(m_connection)) return;
+
+    // Num Lock's modifier bit is whichever modifier row holds a Num Lock key.
+    const xcb::Reply<xcb_keycode_t> numLock(xcb_key_symbols_get_keycode(m_symbols, XK_Num_Lock));
+    const auto mapping = xcb::reply(
+        xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
+    if (!numLock || !mapping) return;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping.get());
+    const int perModifier = mapping->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8; ++modifier)
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t code = codes[modifier * perModifier + i];
+            for (const xcb_keycode_t* n = numLock.get(); code != 0 && *n != XCB_NO_SYMBOL; ++n)
+                if (*n == code) m_numLockMask = std::uint16_t(1u << modifier);
+        }
+}
+
+std::vector<std::uint16_t> X11KeyGrabber::lockVariants() const {
+    std::vector<std::uint16_t> variants{0, XCB_MOD_MASK_LOCK};
+    if (m_numLockMask && m_numLockMask != XCB_MOD_MASK_LOCK) {
+        variants.push_back(m_numLockMask);
+        variants.push_back(m_numLockMask | XCB_MOD_MASK_LOCK);
+    }
+    return variants;
+}
+
+KeyGrabber::GrabResult X11KeyGrabber::grab(const KeyCombo& combo) {
+    const keytable::Key* key = keytable::byCarbonKeyCode(combo.carbonKeyCode);
+    if (!key) return GrabResult::UnknownKey;
+    if (xcb_connection_has_error(m_connection)) return GrabResult::Unavailable;
+    if (std::any_of(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) { return g.combo == combo; }))
+        return GrabResult::Grabbed;
+
+    Grab grab{combo, {}, keytable::xModifiers(combo.carbonModifiers)};
+    const xcb::Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(m_symbols, key->keysym));
+    for (const xcb_keycode_t* c = codes.get(); c && *c != XCB_NO_SYMBOL; ++c)
+        if (std::find(grab.keycodes.begin(), grab.keycodes.end(), *c) == grab.keycodes.end())
+            grab.keycodes.push_back(*c);
+    if (grab.keycodes.empty()) {
+        qCWarning(lcShortcuts) << "no key of the current keyboard mapping types" << key->label;
+        return GrabResult::UnknownKey;
+    }
+    const GrabResult result = grabKeys(grab);
+    if (result == GrabResult::Grabbed) m_grabs.push_back(std::move(grab));
+    return result;
+}
+
+KeyGrabber::GrabResult X11KeyGrabber::grabKeys(Grab& grab) {
+    std::vector<xcb_void_cookie_t> cookies;
+    for (xcb_keycode_t code : grab.keycodes)
+        for (std::uint16_t lock : lockVariants())
+            cookies.push_back(xcb_grab_key_checked(m_connection, 0, m_root, grab.modifiers | lock, code,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    bool heldElsewhere = false, failed = false;
+    for (const xcb_void_cookie_t& cookie : cookies) {
+        const xcb::Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
+        if (!error) continue;
+        if (error->error_code == kBadAccess)
+            heldElsewhere = true;
+        else
+            failed = true;
+    }
+    if (!heldElsewhere && !failed && !xcb_connection_has_error(m_connection)) return GrabResult::Grabbed;
+
+    // Undo the variants that did succeed; ungrabbing never touches another
+    // client's grab.
+    ungrabKeys(grab);
+    xcb_flush(m_connection);
+    if (heldElsewhere) return GrabResult::HeldByAnotherClient;
+    qCWarning(lcShortcuts) << "the X server refused to grab" << keytable::displayText(grab.combo);
+    return GrabResult::Unavailable;
+}
+
+void X11KeyGrabber::ungrab(const KeyCombo& combo) {
+    const auto it =
+        std::find_if(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) { return g.combo == combo; });
+    if (it == m_grabs.end()) return;
+    if (!xcb_connection_has_error(m_connection)) {
+        ungrabKeys(*it);
+        xcb_flush(m_connection);
+    }
+    for (xcb_keycode_t code : it->keycodes)
+        m_held.erase(code);
+    m_grabs.erase(it);
+}
+
+void X11KeyGrabber::ungrabKeys(const Grab& grab) {
+    for (xcb_keycode_t code : grab.keycodes)
+        for (std::uint16_t lock : lockVariants())
+            xcb_ungrab_key(m_connection, code, m_root, grab.modifiers | lock);
+}
+
+void X11KeyGrabber::handleEvent(const xcb_generic_event_t& event) {
+    switch (event.response_type & ~0x80) {
+    case XCB_KEY_PRESS:
+        keyPressed(reinterpret_cast<const xcb_key_press_event_t&>(event));
+        break;
+    case XCB_KEY_RELEASE:
+        keyReleased(reinterpret_cast<const xcb_key_release_event_t&>(event));
+        break;
+    case XCB_MAPPING_NOTIFY: {
+        const auto& notify = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
+        if (notify.request == XCB_MAPPING_POINTER) break;
+        // Key codes and the Num Lock bit may have moved: grab everything anew
+        // under the new mapping. The old grabs go with the old lock variants.
+        std::vector<Grab> old;
+        old.swap(m_grabs);
+        for (const Grab& grab : old)
+            ungrabKeys(grab);
+        loadKeyboardMapping();
+        m_held.clear();
+        m_lastRelease.clear();
+        for (const Grab& grab : old) {
+            const GrabResult result = this->grab(grab.combo);
+            if (result != GrabResult::Grabbed)
+                qCWarning(lcShortcuts) << "after the keyboard mapping changed,"
+                                       << keytable::displayText(grab.combo) << "could not be grabbed again";
+        }
+        xcb_flush(m_connection);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void X11KeyGrabber::keyPressed(const xcb_key_press_event_t& event) {
+    const std::uint16_t modifiers = event.state & kComboModifiers;
+    const auto it = std::find_if(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) {
+        return g.modifiers == modifiers &&
+               std::find(g.keycodes.begin(), g.keycodes.end(), event.detail) != g.keycodes.end();
+    });
+    if (it == m_grabs.end()) return;
+    // With detectable auto-repeat the server repeats presses alone; without
+    // it, each repeat is a release and a press with one time stamp.
+    bool& held = m_held[event.detail];
+    const auto released = m_lastRelease.find(event.detail);
+    const bool repeat = held || (released != m_lastRelease.end() && released->second == event.time);
+    held = true;
+    if (repeat || !onPressed) return;
+    const KeyCombo combo = it->combo; // the action may ungrab it
+    onPressed(combo);
+}
+
+void X11KeyGrabber::keyReleased(const xcb_key_release_event_t& event) {
+    m_held.erase(event.detail);
+    m_lastRelease[event.detail] = event.time;
+}
+
+} // namespace platform

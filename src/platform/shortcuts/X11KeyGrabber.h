@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/shortcuts/KeyGrabber.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+#include <xcb/xcb.h>
+
+typedef struct _XCBKeySymbols xcb_key_symbols_t;
+
+namespace platform {
+
+// Global shortcuts as passive key grabs on the root window. Each combination
+// is grabbed for its modifiers with and without Num Lock and Caps Lock, so the
+// lock keys never disable a shortcut. Events come from whoever reads the
+// connection, through handleEvent().
+class X11KeyGrabber : public KeyGrabber {
+public:
+    X11KeyGrabber(xcb_connection_t* connection, xcb_window_t root);
+    ~X11KeyGrabber() override;
+    X11KeyGrabber(const X11KeyGrabber&) = delete;
+    X11KeyGrabber& operator=(const X11KeyGrabber&) = delete;
+
+    GrabResult grab(const KeyCombo& combo) override;
+    void ungrab(const KeyCombo& combo) override;
+
+    // Key presses, releases and keyboard mapping changes; the rest is ignored.
+    void handleEvent(const xcb_generic_event_t& event);
+
+private:
+    struct Grab {
+        KeyCombo combo;
+        std::vector<xcb_keycode_t> keycodes;
+        std::uint16_t modifiers = 0;
+    };
+
+    GrabResult grabKeys(Grab& grab);
+    void ungrabKeys(const Grab& grab);
+    std::vector<std::uint16_t> lockVariants() const;
+    void loadKeyboardMapping();
+    void keyPressed(const xcb_key_press_event_t& event);
+    void keyReleased(const xcb_key_release_event_t& event);
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root;
+    xcb_key_symbols_t* m_symbols = nullptr;
+    std::uint16_t m_numLockMask = 0;
+    std::vector<Grab> m_grabs;
+    // Key repeat: a key is held from its press to its release, and a release
+    // followed by a press with the same time stamp is the server's repeat.
+    std::map<xcb_keycode_t, bool> m_held;
+    std::map<xcb_keycode_t, xcb_timestamp_t> m_lastRelease;
+};
+
+// The Linux backend: a connection of its own to $DISPLAY. Returns a grabber
+// that reports Unavailable when no X server can be reached.
+std::unique_ptr<KeyGrabber> makeX11KeyGrabber();
+
+} // namespace platform
