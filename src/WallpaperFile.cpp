@@ -24,7 +24,10 @@ CopyResult writeCopy(const QString& source, const QString& folder, QSize preview
 
     if (!QDir().mkpath(folder)) return {false, QStringLiteral("cannot make the folder %1").arg(folder), {}};
     QSaveFile file(QDir(folder).filePath(QStringLiteral("wallpaper.png")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
+    // Unbuffered: a buffered write reports success and a failed flush at
+    // commit() goes unnoticed, which would put a cut-off copy in place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(png) != png.size() ||
+        !file.commit())
         return {false, QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()), {}};
     return {true, {}, previewOf(read.image, previewSize)};
 }
