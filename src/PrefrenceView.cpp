@@ -54,10 +54,12 @@ StandardWindow* createStandardWindow(const QString& title, int width, int height
     auto* window = new StandardWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                    Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     window->setFixedSize(width, height);
+    // The content is centred: the frame is the window manager's and unknown
+    // until the window is shown.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), QSize(width, height));
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
+        QRect content(QPoint(), QSize(width, height));
+        content.moveCenter(screen->availableGeometry().center());
+        window->setGeometry(content);
     }
     window->setWindowTitle(title);
     return window;
@@ -65,8 +67,11 @@ StandardWindow* createStandardWindow(const QString& title, int width, int height
 
 // Deletes the window with the last copy of the PreferenceView that holds it.
 struct PreferenceView::WindowOwner {
-    QPointer<QWidget> window;
+    explicit WindowOwner(QWidget* w) : window(w) {}
+    WindowOwner(const WindowOwner&) = delete;
+    WindowOwner& operator=(const WindowOwner&) = delete;
     ~WindowOwner() { delete window.data(); }
+    QPointer<QWidget> window;
 };
 
 PreferenceView::PreferenceView(int index)
@@ -75,7 +80,7 @@ PreferenceView::PreferenceView(int index)
     StandardWindow* standard = createStandardWindow(QString(), 400, 360);
     standard->setAttribute(Qt::WA_DeleteOnClose);
     window = standard;
-    m_owner = std::make_shared<WindowOwner>(WindowOwner{window});
+    m_owner = std::make_shared<WindowOwner>(standard);
 
     // The page: padded 30 on every edge, below the picker's layout height.
     auto* body = new QWidget(standard);
