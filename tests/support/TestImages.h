@@ -4,7 +4,7 @@
 // colours, HEIC made with heif-enc, and files that lie about their size.
 // Free of GoogleTest.
 
-#include "support/SessionTools.h"
+#include "SessionTools.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -67,10 +67,10 @@ inline bool writeAll(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// A HEIC of `png` (lossy, quality 90) at `heic`, made by heif-enc.
-inline bool makeHeic(const QString& png, const QString& heic) {
+// A HEIC of `png` at `heic`, made by heif-enc (lossy, at `quality`).
+inline bool makeHeic(const QString& png, const QString& heic, int quality = 90) {
     return run(QStringLiteral("heif-enc"),
-               {QStringLiteral("-q"), QStringLiteral("90"), png, QStringLiteral("-o"), heic}, 120000)
+               {QStringLiteral("-q"), QString::number(quality), png, QStringLiteral("-o"), heic}, 120000)
         .ok();
 }
 

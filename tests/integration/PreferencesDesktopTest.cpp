@@ -1,0 +1,133 @@
+#include "GeneralPreferencesView.h"
+#include "PrefrenceView.h"
+#include "platform/launchatlogin/FakeLaunchAtLogin.h"
+#include "platform/userdefaults/FakeUserDefaults.h"
+#include "support/Fakes.h"
+#include "support/SessionTools.h"
+#include "support/X11Clients.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+#include <xcb/xcb_icccm.h>
+
+namespace {
+
+// The preferences window under openbox, opened while another client's window
+// is active, read back from the X server and the window manager.
+class PreferencesDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.connected());
+        savedHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        test::installFake<platform::UserDefaults, platform::FakeUserDefaults>();
+        test::installFake<platform::LaunchAtLogin, platform::FakeLaunchAtLogin>();
+
+        other = clients.startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-prefs-other"));
+        ASSERT_FALSE(other.empty()) << clients.error.toStdString();
+        ASSERT_TRUE(test::run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other[0])})
+                        .ok());
+        ASSERT_TRUE(test::waitFor([&] { return x.active() == other[0]; })) << "the other window is not active";
+    }
+    void TearDown() override {
+        view.reset();
+        clients.clear();
+        qputenv("HOME", savedHome);
+    }
+
+    xcb_window_t ours() const { return xcb_window_t(view->window->winId()); }
+
+    QRect rootGeometry(xcb_window_t w) {
+        const auto g = test::xcb::reply(xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, w), nullptr));
+        const auto t = test::xcb::reply(
+            xcb_translate_coordinates_reply(x.c, xcb_translate_coordinates(x.c, w, x.root, 0, 0), nullptr));
+        if (!g || !t) return {};
+        return {t->dst_x, t->dst_y, g->width, g->height};
+    }
+
+    bool iconic(xcb_window_t w) {
+        const auto state = x.values(w, "WM_STATE");
+        return !state.empty() && state[0] == XCB_ICCCM_WM_STATE_ICONIC;
+    }
+
+    test::XServer x;
+    test::X11Clients clients{x};
+    std::vector<xcb_window_t> other;
+    QTemporaryDir home;
+    QByteArray savedHome;
+    std::optional<PreferenceView> view;
+};
+
+TEST_F(PreferencesDesktopTest, ComesUpCentredInFrontAndFocusedOverAnotherApplication) {
+    view.emplace(0);
+    ASSERT_TRUE(test::waitFor([&] { return x.viewable(ours()); })) << "never shown";
+    EXPECT_TRUE(test::waitFor([&] { return x.active() == ours(); })) << "not made the active window";
+    // Above the other application's window (docks such as the tray stay above both).
+    EXPECT_TRUE(test::waitFor([&] {
+        const auto stack = x.stacking();
+        const auto mine = std::find(stack.begin(), stack.end(), ours());
+        const auto theirs = std::find(stack.begin(), stack.end(), other[0]);
+        return mine != stack.end() && theirs != stack.end() && mine > theirs;
+    })) << "not in front of the other window";
+    EXPECT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == view->window; }));
+
+    // Not resizable: the size hints pin it, and openbox offers neither
+    // maximising nor resizing; closing and minimising stay.
+    xcb_size_hints_t hints{};
+    ASSERT_TRUE(xcb_icccm_get_wm_normal_hints_reply(x.c, xcb_icccm_get_wm_normal_hints(x.c, ours()), &hints,
+                                                    nullptr));
+    EXPECT_EQ(QSize(hints.min_width, hints.min_height), QSize(400, 360));
+    EXPECT_EQ(QSize(hints.max_width, hints.max_height), QSize(400, 360));
+    for (const char* action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        EXPECT_FALSE(x.hasValue(ours(), "_NET_WM_ALLOWED_ACTIONS", action)) << action;
+    for (const char* action : {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE"})
+        EXPECT_TRUE(x.hasValue(ours(), "_NET_WM_ALLOWED_ACTIONS", action)) << action;
+
+    // The content, 400 x 360, centred on the screen.
+    const QRect content = rootGeometry(ours());
+    EXPECT_EQ(content.size(), QSize(400, 360));
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((content.center() - centre).manhattanLength(), 40)
+        << content.center().x() << "," << content.center().y();
+
+    // The window's own title is empty; Qt never leaves an X11 title empty and
+    // sends the application's name in its place.
+    EXPECT_EQ(view->window->windowTitle(), QString());
+    EXPECT_EQ(x.title(ours()), QCoreApplication::applicationName().toStdString());
+    ASSERT_TRUE(test::waitFor([&] { return view->window->findChild<GeneralPreferencesView*>()->isVisible(); }));
+    test::settle(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(test::artifactPath(QStringLiteral("preferences-window.png")));
+}
+
+TEST_F(PreferencesDesktopTest, MinimisedStaysOpenClosedByTheWindowManagerDoesNot) {
+    view.emplace(0);
+    ASSERT_TRUE(test::waitFor([&] { return x.viewable(ours()); }));
+    const xcb_window_t id = ours();
+
+    ASSERT_TRUE(test::run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(id)}).ok());
+    ASSERT_TRUE(test::waitFor([&] { return iconic(id); })) << "not minimised";
+    test::settle(200);
+    EXPECT_TRUE(view->prefsWindowDelegate->windowIsOpen);
+
+    // The close button: the window manager asks the client to close.
+    ASSERT_TRUE(test::run(QStringLiteral("wmctrl"),
+                          {QStringLiteral("-i"), QStringLiteral("-c"), QStringLiteral("0x%1").arg(id, 0, 16)})
+                    .ok());
+    EXPECT_TRUE(test::waitFor([&] { return !view->prefsWindowDelegate->windowIsOpen; })) << "still open";
+    QPointer<QWidget> window = view->window;
+    EXPECT_TRUE(test::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    })) << "the closed window lingers";
+    EXPECT_TRUE(test::waitFor([&] {
+        const auto list = x.clients();
+        return std::find(list.begin(), list.end(), id) == list.end();
+    })) << "still managed by the window manager";
+}
+
+} // namespace
