@@ -43,8 +43,12 @@ void choose(benchmark::State& state, const char* name) {
     state.counters["png_MB"] = double(QFileInfo(documents + "/wallpaper.png").size()) / (1 << 20);
 }
 
-void BM_ChooseJpeg(benchmark::State& state) { choose(state, "photo.jpg"); }
-void BM_ChooseHeic(benchmark::State& state) { choose(state, "photo.heic"); }
+void BM_ChooseJpeg(benchmark::State& state) {
+    choose(state, "photo.jpg");
+}
+void BM_ChooseHeic(benchmark::State& state) {
+    choose(state, "photo.heic");
+}
 
 BENCHMARK(BM_ChooseJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_ChooseHeic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

@@ -30,9 +30,11 @@ protected:
 
         other = clients.startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-prefs-other"));
         ASSERT_FALSE(other.empty()) << clients.error.toStdString();
-        ASSERT_TRUE(test::run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(other[0])})
+        ASSERT_TRUE(test::run(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowactivate"), QString::number(other[0])})
                         .ok());
-        ASSERT_TRUE(test::waitFor([&] { return x.active() == other[0]; })) << "the other window is not active";
+        ASSERT_TRUE(test::waitFor([&] { return x.active() == other[0]; }))
+            << "the other window is not active";
     }
     void TearDown() override {
         view.reset();
@@ -83,10 +85,20 @@ TEST_F(PreferencesDesktopTest, ComesUpCentredInFrontAndFocusedOverAnotherApplica
                                                     nullptr));
     EXPECT_EQ(QSize(hints.min_width, hints.min_height), QSize(400, 360));
     EXPECT_EQ(QSize(hints.max_width, hints.max_height), QSize(400, 360));
-    for (const char* action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+    for (const char* action :
+         {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
         EXPECT_FALSE(x.hasValue(ours(), "_NET_WM_ALLOWED_ACTIONS", action)) << action;
     for (const char* action : {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE"})
         EXPECT_TRUE(x.hasValue(ours(), "_NET_WM_ALLOWED_ACTIONS", action)) << action;
+
+    // What we ask of any window manager (Motif hints: flags, functions,
+    // decorations): close and minimise, no maximise. openbox draws its
+    // maximise button regardless; it is the allowed actions above that count.
+    const auto motif = x.values(ours(), "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[1] & (1u << 4), 0u) << "maximise function";
+    EXPECT_EQ(motif[2] & (1u << 6), 0u) << "maximise button";
+    EXPECT_EQ(motif[1] & ((1u << 5) | (1u << 3)), (1u << 5) | (1u << 3)) << "close or minimise function";
 
     // The content, 400 x 360, centred on the screen.
     const QRect content = rootGeometry(ours());
@@ -99,9 +111,11 @@ TEST_F(PreferencesDesktopTest, ComesUpCentredInFrontAndFocusedOverAnotherApplica
     // sends the application's name in its place.
     EXPECT_EQ(view->window->windowTitle(), QString());
     EXPECT_EQ(x.title(ours()), QCoreApplication::applicationName().toStdString());
-    ASSERT_TRUE(test::waitFor([&] { return view->window->findChild<GeneralPreferencesView*>()->isVisible(); }));
+    ASSERT_TRUE(
+        test::waitFor([&] { return view->window->findChild<GeneralPreferencesView*>()->isVisible(); }));
     test::settle(300);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(test::artifactPath(QStringLiteral("preferences-window.png")));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        test::artifactPath(QStringLiteral("preferences-window.png")));
 }
 
 TEST_F(PreferencesDesktopTest, MinimisedStaysOpenClosedByTheWindowManagerDoesNot) {
@@ -109,7 +123,8 @@ TEST_F(PreferencesDesktopTest, MinimisedStaysOpenClosedByTheWindowManagerDoesNot
     ASSERT_TRUE(test::waitFor([&] { return x.viewable(ours()); }));
     const xcb_window_t id = ours();
 
-    ASSERT_TRUE(test::run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(id)}).ok());
+    ASSERT_TRUE(
+        test::run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(id)}).ok());
     ASSERT_TRUE(test::waitFor([&] { return iconic(id); })) << "not minimised";
     test::settle(200);
     EXPECT_TRUE(view->prefsWindowDelegate->windowIsOpen);
