@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -144,5 +145,95 @@ TEST_F(PreferencesDesktopTest, MinimisedStaysOpenClosedByTheWindowManagerDoesNot
         return std::find(list.begin(), list.end(), id) == list.end();
     })) << "still managed by the window manager";
 }
+
+// --- other window managers ------------------------------------------------
+//
+// Whether a new window comes up in front of the active one is the window
+// manager's decision (focus-stealing rules differ). The check runs again in a
+// child of this program on an X server of its own with another window manager.
+
+// The child's half: run only when the parent sets VORLO_PREFS_CHILD.
+TEST_F(PreferencesDesktopTest, ChildComesUpInFront) {
+    if (qEnvironmentVariableIsEmpty("VORLO_PREFS_CHILD")) GTEST_SKIP() << "run by OtherWindowManagers";
+    view.emplace(0);
+    ASSERT_TRUE(test::waitFor([&] { return x.viewable(ours()); }, 10000)) << "never shown";
+    EXPECT_TRUE(test::waitFor([&] { return x.active() == ours(); }, 10000)) << "not made the active window";
+    EXPECT_TRUE(test::waitFor([&] {
+        const auto stack = x.stacking();
+        const auto mine = std::find(stack.begin(), stack.end(), ours());
+        const auto theirs = std::find(stack.begin(), stack.end(), other[0]);
+        return mine != stack.end() && theirs != stack.end() && mine > theirs;
+    })) << "not in front of the other window";
+    EXPECT_FALSE(x.hasValue(ours(), "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(x.hasValue(ours(), "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE"));
+}
+
+class OtherWindowManagers : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OtherWindowManagers, PreferencesComeUpInFront) {
+    const QString wm = QString::fromLatin1(GetParam());
+    if (test::run(QStringLiteral("which"), {wm}).exitCode != 0)
+        GTEST_SKIP() << wm.toStdString() << " missing";
+
+    // An X server of our own; it prints the display it chose.
+    test::Client server;
+    server.process->start(QStringLiteral("Xvfb"),
+                          {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")});
+    ASSERT_TRUE(server.process->waitForStarted(5000));
+    QByteArray number;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            number += server.process->readAllStandardOutput();
+            return number.contains('\n');
+        },
+        15000))
+        << "Xvfb did not choose a display";
+    const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+
+    test::Client manager;
+    manager.process->setProcessEnvironment(env);
+    const QStringList args = wm == QLatin1String("mutter")
+                                 ? QStringList{QStringLiteral("--x11"), QStringLiteral("--replace"),
+                                               QStringLiteral("--sm-disable")}
+                             : wm == QLatin1String("kwin_x11") ? QStringList{QStringLiteral("--replace")}
+                                                               : QStringList{};
+    manager.process->start(wm, args);
+    ASSERT_TRUE(manager.process->waitForStarted(5000));
+    auto onDisplay = [&](const QString& program, const QStringList& a) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, a);
+        return p.waitForFinished(10000) && p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+    };
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return onDisplay(QStringLiteral("xprop"),
+                             {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains("window id");
+        },
+        30000))
+        << wm.toStdString() << " did not manage the screen";
+
+    // The child opens the window over its own other client (it starts one in SetUp).
+    test::Client child;
+    QProcessEnvironment childEnv = env;
+    childEnv.insert(QStringLiteral("VORLO_PREFS_CHILD"), QStringLiteral("1"));
+    child.process->setProcessEnvironment(childEnv);
+    child.process->setProcessChannelMode(QProcess::MergedChannels);
+    child.process->start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--gtest_filter=PreferencesDesktopTest.ChildComesUpInFront")});
+    ASSERT_TRUE(child.process->waitForFinished(60000)) << "the child did not finish";
+    const QByteArray output = child.process->readAll();
+    EXPECT_EQ(child.process->exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, OtherWindowManagers,
+                         ::testing::Values("xfwm4", "mutter", "kwin_x11"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace
