@@ -5,12 +5,25 @@
 // are made at start: smooth shapes with sensor-like noise; JPEG at quality
 // 90 (3.6 MB), HEIC by heif-enc at its default quality 50 (about 3 MB, the
 // size of a phone's photo). "png_MB" is the size of the written copy.
+//
+// BM_MainThreadStall drives the General pane itself (dialog confirmed with the
+// JPEG) and reports the longest gap between two turns of the main thread's
+// event loop until the result is applied: what the user feels of a choice.
 #include "../tests/support/TestImages.h"
+#include "GeneralPreferencesView.h"
 #include "WallpaperFile.h"
+#include "platform/Service.h"
+#include "platform/launchatlogin/FakeLaunchAtLogin.h"
+#include "platform/userdefaults/FakeUserDefaults.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 
@@ -50,14 +63,54 @@ void BM_ChooseHeic(benchmark::State& state) {
     choose(state, "photo.heic");
 }
 
+void BM_MainThreadStall(benchmark::State& state) {
+    platform::Service<platform::UserDefaults>::install(std::make_unique<platform::FakeUserDefaults>());
+    platform::Service<platform::LaunchAtLogin>::install(std::make_unique<platform::FakeLaunchAtLogin>());
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", g_dir->filePath("home").toUtf8()); // Documents goes there
+    qint64 worst = 0;
+    for (auto _ : state) {
+        GeneralPreferencesView pane;
+        pane.show();
+        pane.select();
+        auto* dialog = pane.findChild<QFileDialog*>();
+        dialog->selectFile(g_dir->filePath("photo.jpg"));
+
+        QEventLoop loop;
+        bool saved = false;
+        QObject::connect(&pane, &GeneralPreferencesView::wallpaperCopyFinished, &loop, [&](bool ok) {
+            saved = ok;
+            loop.quit();
+        });
+        QElapsedTimer sinceTick;
+        qint64 longest = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+        tick.start(1);
+        sinceTick.start();
+        static_cast<QDialog*>(dialog)->accept();
+        loop.exec();
+        longest = std::max(longest, sinceTick.elapsed());
+        if (!saved) {
+            state.SkipWithError("the copy was not saved");
+            break;
+        }
+        worst = std::max(worst, longest);
+        state.SetIterationTime(double(longest) / 1000.0);
+    }
+    state.counters["worst_stall_ms"] = double(worst);
+    qputenv("HOME", savedHome);
+}
+
 BENCHMARK(BM_ChooseJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_ChooseHeic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_MainThreadStall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
     makeSources();
