@@ -202,11 +202,12 @@ void GeneralPreferencesView::chosen(const QString& file) {
         return;
     }
     const QSize previewSize = kPreviewSize * devicePixelRatio();
-    m_worker.start([this, file, documents, previewSize] {
+    const quint64 removals = m_removals;
+    m_worker.start([this, file, documents, previewSize, removals] {
         wallpaper::CopyResult result = wallpaper::writeCopy(file, documents, previewSize);
         QMetaObject::invokeMethod(
             this,
-            [this, file, result = std::move(result)] {
+            [this, file, removals, result = std::move(result)] {
                 if (!result.saved) {
                     qCWarning(lcWallpaper).noquote() << "wallpaper not changed:" << result.error;
                     emit wallpaperCopyFinished(false);
@@ -214,6 +215,10 @@ void GeneralPreferencesView::chosen(const QString& file) {
                 }
                 std::puts("File saved");
                 std::fflush(stdout);
+                if (removals != m_removals) { // removed while it was being written
+                    emit wallpaperCopyFinished(true);
+                    return;
+                }
                 setSelectedURL(QUrl::fromLocalFile(file), result.preview);
                 platform::userDefaults().setBool(true, Constants::userDefaultWallpaper());
                 emit wallpaperCopyFinished(true);
@@ -223,6 +228,7 @@ void GeneralPreferencesView::chosen(const QString& file) {
 }
 
 void GeneralPreferencesView::remove() {
+    ++m_removals;
     setSelectedURL(std::nullopt);
     platform::userDefaults().setBool(false, Constants::userDefaultWallpaper());
 }

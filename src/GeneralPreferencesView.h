@@ -45,6 +45,7 @@ private:
     bool m_login = false;
     std::optional<QUrl> m_selectedURL;
     quint64 m_previewRequest = 0; // the latest; older loads are dropped
+    quint64 m_removals = 0;       // a choice still being copied when "Remove" is pressed stays removed
     QCheckBox* m_loginToggle = nullptr;
     WallpaperPreview* m_preview = nullptr;
     QPushButton* m_remove = nullptr;

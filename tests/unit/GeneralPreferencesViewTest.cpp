@@ -420,6 +420,21 @@ TEST_F(GeneralPreferencesViewTest, RemoveForgetsTheChoiceAndKeepsTheFile) {
     EXPECT_EQ(test::readAll(copyPath()), old);
 }
 
+TEST_F(GeneralPreferencesViewTest, RemovePressedWhileACopyIsWrittenWins) {
+    giveExistingCopy();
+    makePane();
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(sourcePath("picture.jpg"));
+    static_cast<QDialog*>(dialog)->accept();
+    child<QPushButton>("remove")->click(); // before the copy's result came back
+    ASSERT_TRUE(test::waitFor([&] { return finished.size() == 1; }, 30000));
+    EXPECT_FALSE(pane->selectedURL().has_value());
+    EXPECT_FALSE(child<QWidget>("preview")->isVisible());
+    ASSERT_EQ(defaults->writes.size(), 1u);
+    EXPECT_EQ(defaults->writes[0].value, QVariant(false));
+}
+
 TEST_F(GeneralPreferencesViewTest, ClosingThePageMidCopyStillRecordsTheChoice) {
     makePane();
     QFileDialog* dialog = openDialog();
