@@ -1,0 +1,234 @@
+#include "GeneralPreferencesView.h"
+
+#include "Constants.h"
+#include "Core/HideDesktop.h"
+#include "WallpaperFile.h"
+#include "WallpaperImage.h"
+#include "platform/Logging.h"
+#include "platform/launchatlogin/LaunchAtLogin.h"
+#include "platform/shortcuts/ShortcutRecorder.h"
+#include "platform/userdefaults/UserDefaults.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <cstdio>
+
+namespace {
+
+constexpr int kLabelWidth = 130;
+constexpr QSize kPreviewSize(240, 100);
+
+QLabel* columnLabel(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setFixedWidth(kLabelWidth);
+    label->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    return label;
+}
+
+// A row of the page with its bottom padding.
+QHBoxLayout* row(QVBoxLayout* page, int bottom) {
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, bottom);
+    page->addLayout(layout);
+    return layout;
+}
+
+} // namespace
+
+// The chosen picture at 240 x 100: filled (cut, never stretched), centred,
+// clipped to the frame, with a 1-point black border drawn over it. An image
+// that could not be read leaves the frame empty.
+class WallpaperPreview final : public QWidget {
+public:
+    WallpaperPreview() {
+        setObjectName(QStringLiteral("preview"));
+        setFixedSize(kPreviewSize);
+    }
+    void setImage(QImage image) {
+        m_image = std::move(image);
+        update();
+    }
+    const QImage& image() const { return m_image; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setClipRect(rect());
+        if (!m_image.isNull()) {
+            const QSize filled = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+            QRect target(QPoint(), filled);
+            target.moveCenter(rect().center());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(target, m_image);
+        }
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QImage m_image;
+};
+
+GeneralPreferencesView::GeneralPreferencesView(QWidget* parent)
+    : GeneralPreferencesView(platform::launchAtLogin().isEnabled(), getWallpaperPath(), parent) {}
+
+GeneralPreferencesView::GeneralPreferencesView(bool login, std::optional<QUrl> selectedURL, QWidget* parent)
+    : QWidget(parent), m_login(login) {
+    // One choice at a time, in the order confirmed: the last one confirmed
+    // is the copy that stays.
+    m_worker.setMaxThreadCount(1);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+
+    QHBoxLayout* startup = row(page, 5);
+    startup->addWidget(columnLabel(tr("Startup")));
+    m_loginToggle = new QCheckBox(tr("Start on login"));
+    m_loginToggle->setObjectName(QStringLiteral("login"));
+    m_loginToggle->setChecked(m_login);
+    m_loginToggle->setContentsMargins(0, 0, 10, 0);
+    connect(m_loginToggle, &QCheckBox::clicked, this, &GeneralPreferencesView::setLogin);
+    startup->addWidget(m_loginToggle, 1, Qt::AlignLeading);
+
+    QHBoxLayout* shortcut = row(page, 10);
+    shortcut->addWidget(columnLabel(tr("Mute Mic:")));
+    auto* recorder = new platform::ShortcutRecorder(vorloMuteShortcut);
+    recorder->setObjectName(QStringLiteral("recorder"));
+    shortcut->addWidget(recorder);
+    shortcut->addStretch(1);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    page->addWidget(divider);
+    page->addSpacing(10);
+
+    QHBoxLayout* wallpaper = row(page, 0);
+    auto* labelColumn = new QVBoxLayout;
+    labelColumn->addWidget(columnLabel(tr("Wallpaper")));
+    labelColumn->addStretch(1);
+    wallpaper->addLayout(labelColumn);
+    auto* controls = new QVBoxLayout;
+    m_preview = new WallpaperPreview;
+    controls->addWidget(m_preview, 0, Qt::AlignLeading);
+    auto* buttons = new QHBoxLayout;
+    auto* select = new QPushButton(tr("Select..."));
+    select->setObjectName(QStringLiteral("select"));
+    connect(select, &QPushButton::clicked, this, &GeneralPreferencesView::select);
+    buttons->addWidget(select);
+    m_remove = new QPushButton(tr("Remove"));
+    m_remove->setObjectName(QStringLiteral("remove"));
+    connect(m_remove, &QPushButton::clicked, this, &GeneralPreferencesView::remove);
+    buttons->addWidget(m_remove);
+    buttons->addStretch(1);
+    controls->addLayout(buttons);
+    controls->addStretch(1);
+    wallpaper->addLayout(controls, 1);
+
+    page->addStretch(1);
+    setSelectedURL(std::move(selectedURL));
+}
+
+GeneralPreferencesView::~GeneralPreferencesView() {
+    // A copy still being written when the window goes is finished and its
+    // result recorded (flag, "File saved"), so a confirmed choice is never lost.
+    m_worker.waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void GeneralPreferencesView::setLogin(bool on) {
+    m_login = on;
+    platform::launchAtLogin().setEnabled(on);
+}
+
+void GeneralPreferencesView::setSelectedURL(std::optional<QUrl> url, QImage preview) {
+    m_selectedURL = std::move(url);
+    m_preview->setVisible(m_selectedURL.has_value());
+    m_remove->setVisible(m_selectedURL.has_value());
+    ++m_previewRequest;
+    m_preview->setImage(std::move(preview));
+    if (m_selectedURL && m_preview->image().isNull()) loadPreview(*m_selectedURL);
+}
+
+void GeneralPreferencesView::loadPreview(const QUrl& url) {
+    const quint64 request = m_previewRequest;
+    const QString path = url.toLocalFile();
+    const QSize size = kPreviewSize * devicePixelRatio();
+    m_worker.start([this, request, path, size] {
+        const wallpaper::ReadResult read = wallpaper::readImage(path, size);
+        if (read.image.isNull())
+            qCDebug(lcWallpaper).noquote() << "no preview of" << path << "-" << read.error;
+        QImage preview = wallpaper::previewOf(read.image, size);
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, preview = std::move(preview)] {
+                if (request == m_previewRequest) m_preview->setImage(preview);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void GeneralPreferencesView::select() {
+    auto* dialog = new QFileDialog(window(), QStringLiteral("Choose a Image"));
+    dialog->setObjectName(QStringLiteral("chooseImage"));
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::ReadOnly); // no button that makes a folder
+    dialog->setNameFilter(tr("Images (*.png *.jpg *.jpeg *.heic)"));
+    connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
+        const QStringList files = dialog->selectedFiles();
+        dialog->deleteLater();
+        if (result == QDialog::Accepted && files.size() == 1) chosen(files.first());
+    });
+    dialog->show();
+}
+
+void GeneralPreferencesView::chosen(const QString& file) {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty()) {
+        qCWarning(lcWallpaper) << "no Documents folder; the wallpaper stays as it was";
+        emit wallpaperCopyFinished(false);
+        return;
+    }
+    const QSize previewSize = kPreviewSize * devicePixelRatio();
+    const quint64 removals = m_removals;
+    m_worker.start([this, file, documents, previewSize, removals] {
+        wallpaper::CopyResult result = wallpaper::writeCopy(file, documents, previewSize);
+        QMetaObject::invokeMethod(
+            this,
+            [this, file, removals, result = std::move(result)] {
+                if (!result.saved) {
+                    qCWarning(lcWallpaper).noquote() << "wallpaper not changed:" << result.error;
+                    emit wallpaperCopyFinished(false);
+                    return;
+                }
+                std::puts("File saved");
+                std::fflush(stdout);
+                if (removals != m_removals) { // removed while it was being written
+                    emit wallpaperCopyFinished(true);
+                    return;
+                }
+                setSelectedURL(QUrl::fromLocalFile(file), result.preview);
+                platform::userDefaults().setBool(true, Constants::userDefaultWallpaper());
+                emit wallpaperCopyFinished(true);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void GeneralPreferencesView::remove() {
+    ++m_removals;
+    setSelectedURL(std::nullopt);
+    platform::userDefaults().setBool(false, Constants::userDefaultWallpaper());
+}
