@@ -102,13 +102,20 @@ TEST_F(FilePreferenceDomainsTest, BooleanReadingOfStoredValues) {
 TEST_F(FilePreferenceDomainsTest, DomainNamesThatCouldLeaveTheFolderAreRefused) {
     QTemporaryDir outside;
     FilePreferenceDomains domains(dir.filePath(QStringLiteral("domains")), noDesktop());
-    const QStringList bad = {
-        QStringLiteral("../escape"),    QStringLiteral(".."),
-        QStringLiteral("a/b"),          QStringLiteral("/") + outside.filePath(QStringLiteral("abs")),
-        QStringLiteral("com..example"), QStringLiteral(".hidden"),
-        QStringLiteral("trailing."),    QString(),
-        QStringLiteral("a\\b"),         QString::fromUtf8("nul\0x", 5),
-        QString(201, QLatin1Char('a'))};
+    const QStringList bad = {QStringLiteral("../escape"),
+                             QStringLiteral(".."),
+                             QStringLiteral("a/b"),
+                             QStringLiteral("/") + outside.filePath(QStringLiteral("abs")),
+                             QStringLiteral("com..example"),
+                             QStringLiteral(".hidden"),
+                             QStringLiteral("trailing."),
+                             QString(),
+                             QStringLiteral("a\\b"),
+                             QString::fromUtf8("nul\0x", 5),
+                             QStringLiteral("com.example\n"),
+                             QStringLiteral("\ncom.example"),
+                             QStringLiteral("com.example\r\n"),
+                             QString(201, QLatin1Char('a'))};
     for (const QString& domain : bad) {
         SCOPED_TRACE(domain.toStdString());
         EXPECT_FALSE(FilePreferenceDomains::isValidDomainName(domain));

@@ -127,6 +127,14 @@ TEST_F(MuteMicTest, NoInputDeviceChangesNothingAndPrintsNothing) {
     EXPECT_TRUE(sets().empty());
 }
 
+TEST_F(MuteMicTest, ServerWithNoDeviceAtAllReadsMutedAndPrintsNothing) {
+    std::string out;
+    EXPECT_TRUE(readCapturing(&out));
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(writeCapturing(false), "");
+    EXPECT_TRUE(sets().empty());
+}
+
 TEST_F(MuteMicTest, ADeviceThatCannotBeSetIsReportedAndTheOthersStillChange) {
     addMics({0, std::nullopt, 0, 0});
     hw->devices.at(13).muteWritable = false;

@@ -20,8 +20,10 @@ QString FilePreferenceDomains::defaultDirectory() {
 }
 
 bool FilePreferenceDomains::isValidDomainName(const QString& domain) {
-    // Dotted segments, none empty: no '/', no "..", no leading dot.
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)*$"));
+    // Dotted segments, none empty: no '/', no "..", no leading dot. Anchored
+    // as a whole: '$' alone would also match before a trailing newline.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)*")));
     return domain.size() <= 200 && pattern.match(domain).hasMatch();
 }
 
