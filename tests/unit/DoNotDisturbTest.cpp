@@ -151,8 +151,8 @@ TEST_F(DoNotDisturbTest, StateThatCannotBeReadDoesNotSkipEitherSwitch) {
     EXPECT_FALSE(DoNotDisturb::isEnabled()) << "reads off, as the Part says";
 
     DoNotDisturb::setIsEnabled(false);
-    EXPECT_EQ(journal().mid(0, 4), (QStringList{set("doNotDisturb", "bool false"), remove("doNotDisturbDate"),
-                                                kSync, kPost}));
+    EXPECT_EQ(journal().mid(0, 4),
+              (QStringList{set("doNotDisturb", "bool false"), remove("doNotDisturbDate"), kSync, kPost}));
     EXPECT_EQ(journal().count(kPost), 2);
 
     journal().clear();

@@ -21,8 +21,8 @@ void DBusDistributedNotificationCenter::post(const QString& name) {
     // One line per failing stretch: without a session bus every post fails.
     if (!ok && !m_failing)
         qCWarning(lcDnd).noquote() << "Cannot post" << name << "on the session bus:"
-                             << (bus.isConnected() ? bus.lastError().message()
-                                                   : QStringLiteral("not connected"));
+                                   << (bus.isConnected() ? bus.lastError().message()
+                                                         : QStringLiteral("not connected"));
     m_failing = !ok;
 }
 

@@ -51,7 +51,7 @@ JsonFileStore* FilePreferenceDomains::store(const QString& domain) const {
     if (!isValidDomainName(domain)) {
         // Quoted, so that control characters in the name show.
         qCWarning(lcDnd) << "Refusing preference domain" << domain
-                   << "(expected a dotted name such as com.example.app)";
+                         << "(expected a dotted name such as com.example.app)";
         return nullptr;
     }
     auto it = m_stores.find(domain);

@@ -4,9 +4,8 @@
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
-#include "platform/prefdomains/GnomeDoNotDisturb.h"
-
 #include "platform/Logging.h"
+#include "platform/prefdomains/GnomeDoNotDisturb.h"
 
 namespace platform {
 

@@ -50,9 +50,8 @@ void unstall(const QString& name) {
 // Waits in the background for `name` to answer anything; the first reply,
 // or an error other than another time-out, ends the stall.
 void ping(const QString& name) {
-    QDBusMessage message = QDBusMessage::createMethodCall(name, QStringLiteral("/"),
-                                                          QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                          QStringLiteral("Ping"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        name, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
     message.setAutoStartService(false);
     auto* pending = new QDBusPendingCallWatcher(connection().asyncCall(message), &Events::instance());
     QObject::connect(pending, &QDBusPendingCallWatcher::finished, &Events::instance(),
@@ -124,7 +123,8 @@ bool isActivatable(const QString& name) {
 }
 
 void startService(const QString& name) {
-    QDBusMessage message = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("StartServiceByName"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("StartServiceByName"));
     message << name << 0u;
     connection().asyncCall(message);
 }

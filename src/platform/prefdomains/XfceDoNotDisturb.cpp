@@ -32,8 +32,9 @@ std::optional<bool> XfceDoNotDisturb::isOn() const {
     // xfce4-notifyd treats an unset property as off.
     if (reply.errorName() == QLatin1String("org.xfce.Xfconf.Error.PropertyNotFound")) return false;
     qCWarning(lcDnd).noquote() << "Cannot read XFCE's Do Not Disturb:"
-                         << (reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage()
-                                                                        : QStringLiteral("not a Boolean"));
+                               << (reply.type() == QDBusMessage::ErrorMessage
+                                       ? reply.errorMessage()
+                                       : QStringLiteral("not a Boolean"));
     return std::nullopt;
 }
 
