@@ -242,6 +242,11 @@ void FakeAudioHardware::changeMute(AudioObjectID id, std::uint32_t scope, std::u
     notify(id, {kAudioDevicePropertyMute, scope, kAudioObjectPropertyElementMaster});
 }
 
+void FakeAudioHardware::serverBack() {
+    notify(kAudioObjectSystemObject, {kAudioHardwarePropertyServiceRestarted, kAudioObjectPropertyScopeGlobal,
+                                      kAudioObjectPropertyElementMaster});
+}
+
 void FakeAudioHardware::notify(AudioObjectID object, const AudioObjectPropertyAddress& address) {
     for (auto& listener : m_listeners.matching(object, address)) {
         auto deliver = [listener, address] { (*listener)(1, &address); };
