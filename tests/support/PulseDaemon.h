@@ -15,13 +15,17 @@
 
 namespace test {
 
-// A PulseAudio daemon of our own, with null sources of the given names, in a
-// temporary runtime directory and on its own socket, so that a test can kill
-// and restart it without touching the session's server. Ended by its process
-// id only.
+// A PulseAudio daemon of our own, with null sources of the given names and
+// a null sink "daemon_speaker" (the default devices), in a temporary runtime
+// directory and on its own socket, so that a test can kill and restart it
+// without touching the session's server. It keeps device states across
+// restarts (module-device-restore), as a desktop's server does, so a device
+// muted before a crash comes back muted. Ended by its process id only.
 class PulseDaemon {
 public:
-    explicit PulseDaemon(QStringList sourceNames) : sources_(std::move(sourceNames)) {}
+    enum class Sink { With, Without };
+    explicit PulseDaemon(QStringList sourceNames, Sink sink = Sink::With)
+        : sources_(std::move(sourceNames)), sink_(sink) {}
     ~PulseDaemon() { stop(); }
     PulseDaemon(const PulseDaemon&) = delete;
     PulseDaemon& operator=(const PulseDaemon&) = delete;
@@ -47,7 +51,9 @@ public:
                          QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") +
                              dir_.filePath(QStringLiteral("native")),
                          QStringLiteral("-L"),
-                         QStringLiteral("module-null-sink sink_name=daemon_speaker")};
+                         QStringLiteral("module-device-restore")};
+        if (sink_ == Sink::With)
+            args << QStringLiteral("-L") << QStringLiteral("module-null-sink sink_name=daemon_speaker");
         for (const QString& name : sources_)
             args << QStringLiteral("-L") << QStringLiteral("module-null-source source_name=") + name;
         process_.start(QStringLiteral("pulseaudio"), args);
@@ -95,6 +101,7 @@ private:
     }
 
     QStringList sources_;
+    Sink sink_;
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/vorlo-pulse.XXXXXX")};
     QProcess process_;
 };
