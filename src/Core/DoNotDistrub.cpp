@@ -41,7 +41,11 @@ void DoNotDisturb::enable() {
 }
 
 void DoNotDisturb::disable() {
-    if (!isEnabled()) return;
+    // Only a state read as off skips the switch: one that could not be read
+    // (a desktop that did not answer) may well be on, and must not stay so.
+    const std::optional<bool> on =
+        platform::preferenceDomains().readBoolean(QStringLiteral("doNotDisturb"), appId());
+    if (on == false) return;
     set(QStringLiteral("doNotDisturb"), QVariant(false));
     set(QStringLiteral("doNotDisturbDate"), std::nullopt);
     commitChanges();

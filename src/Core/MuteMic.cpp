@@ -1,6 +1,8 @@
 #include "Core/MuteMic.h"
 
 #include "Libraries/AudioDevice.h"
+#include "Libraries/AudioDeviceRetry.h"
+#include "platform/Logging.h"
 
 #include <algorithm>
 #include <iostream>
@@ -36,22 +38,48 @@ void MuteMic::setIsEnabled(bool value) {
     mute(value);
 }
 
-void MuteMic::mute(bool value) {
+namespace {
+
+bool serverAway(const NSError& error) {
+    return error.code() == platform::kAudioHardwareNotRunningError;
+}
+
+// Sets every input device. `report` prints the lines of a switch the user
+// made; a retry of it only logs. False when the sound server was away, so
+// that the switch is tried again when it is back.
+bool muteInputs(bool value, bool report) {
     std::vector<AudioDevice> devices;
     try {
         devices = AudioDevice::getAllInputDevices();
-    } catch (const std::exception&) {
-        printLine("Get devices: error");
-        return;
+    } catch (const NSError& error) {
+        if (report) printLine("Get devices: error");
+        return !serverAway(error);
     }
+    bool complete = true;
     // Set every device, even one already in that state; one failure does not stop the rest.
     for (AudioDevice& device : devices) {
         try {
             device.setMute(value);
-        } catch (const std::exception&) {
-            printLine("Input audio error: " + device.description().toStdString());
+        } catch (const std::exception& error) {
+            if (report)
+                printLine("Input audio error: " + device.description().toStdString());
+            else
+                qCWarning(lcAudio).noquote()
+                    << "Retry of the microphone mute failed for" << device.description();
+            if (const auto* status = dynamic_cast<const NSError*>(&error); status && serverAway(*status))
+                complete = false;
         }
     }
+    return complete;
+}
+
+} // namespace
+
+void MuteMic::mute(bool value) {
+    if (muteInputs(value, true))
+        AudioDeviceRetry::forget("microphones");
+    else
+        AudioDeviceRetry::keep("microphones", [value] { return muteInputs(value, false); });
 }
 
 void MuteMic::addListener(std::function<void()> listener) {

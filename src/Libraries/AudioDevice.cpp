@@ -83,7 +83,10 @@ std::vector<AudioDevice> AudioDevice::readDevices(bool inputOnly) {
     // Ids the read leaves unfilled (a list that shrank meanwhile) stay 0 and
     // name no device. The read is offered only the whole ids the buffer holds.
     std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID), kAudioObjectUnknown);
-    CoreAudioData::get(list, ids.data(), std::uint32_t(ids.size() * sizeof(AudioObjectID)));
+    // An empty list still gets a real buffer: the hardware refuses a null one.
+    AudioObjectID none = kAudioObjectUnknown;
+    CoreAudioData::get(list, ids.empty() ? &none : ids.data(),
+                       std::uint32_t(ids.size() * sizeof(AudioObjectID)));
 
     std::vector<AudioDevice> devices;
     for (AudioObjectID deviceId : ids) {

@@ -2,6 +2,7 @@
 #include "platform/clock/QtClock.h"
 #include "platform/distnotify/DBusDistributedNotificationCenter.h"
 #include "platform/prefdomains/FilePreferenceDomains.h"
+#include "platform/prefdomains/SessionBus.h"
 #include "platform/workspace/FakeWorkspace.h"
 #include "platform/workspace/X11Workspace.h"
 #include "support/Fakes.h"
@@ -10,16 +11,22 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusVariant>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
 
 // The switch against the desktops' real Do Not Disturb, inside the private
 // session (its own bus, GSETTINGS_BACKEND=keyfile, its own config folder).
@@ -75,7 +82,9 @@ class Listener : public QObject {
 public:
     Listener()
         : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("listener"))) {
-        connected = m_bus.connect(QString(), platform::DBusDistributedNotificationCenter::objectPath,
+        // Only this process's notices: other programs of the session may post too.
+        connected = m_bus.connect(QDBusConnection::sessionBus().baseService(),
+                                  platform::DBusDistributedNotificationCenter::objectPath,
                                   platform::DBusDistributedNotificationCenter::interfaceName,
                                   platform::DBusDistributedNotificationCenter::signalName, this,
                                   SLOT(received(QString)));
@@ -213,7 +222,8 @@ TEST_P(DoNotDisturbDesktopTest, SwitchesTheDesktopsOwnDoNotDisturb) {
 
     // Switched on by hand: read as on, so switching on again does nothing.
     desktop.setByHand(true);
-    EXPECT_TRUE(DoNotDisturb::isEnabled());
+    // GSettings hears of another process's change through the event loop.
+    EXPECT_TRUE(waitFor([] { return DoNotDisturb::isEnabled(); }));
     DoNotDisturb::setIsEnabled(true);
     EXPECT_TRUE(listener.take(0).isEmpty());
 
@@ -230,33 +240,219 @@ TEST_P(DoNotDisturbDesktopTest, SwitchesTheDesktopsOwnDoNotDisturb) {
 INSTANTIATE_TEST_SUITE_P(Desktops, DoNotDisturbDesktopTest, ::testing::ValuesIn(kDesktops),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// No desktop switch in a bare session: the setting lives in the domain's file.
-TEST(DoNotDisturbBareSessionTest, KeepsTheSettingInTheDomainFile) {
-    ASSERT_FALSE(nameOwned(kNotifications));
-    ASSERT_TRUE(qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP"));
+// A session bus of the test's own, so that what the bus may start is the
+// test's choice: nothing at all (a desktop without a notification daemon), or
+// dunst on demand. Every process it started, and every daemon the bus started
+// for it, is ended by process id.
+class PrivateBus {
+public:
+    explicit PrivateBus(bool dunstActivatable) {
+        QDir(dir.path()).mkpath(QStringLiteral("services"));
+        const QString socket = dir.filePath(QStringLiteral("bus"));
+        address = QStringLiteral("unix:path=") + socket;
+        QFile config(dir.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly)) return;
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration "
+                           "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>%1</listen>"
+                           "<servicedir>%2</servicedir><policy context=\"default\">"
+                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                           "<allow own=\"*\"/></policy></busconfig>\n")
+                .arg(address, dir.filePath(QStringLiteral("services")))
+                .toUtf8());
+        config.close();
+        if (dunstActivatable) {
+            QFile service(dir.filePath(QStringLiteral("services/dunst.service")));
+            if (!service.open(QIODevice::WriteOnly)) return;
+            service.write("[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" +
+                          QStandardPaths::findExecutable(QStringLiteral("dunst")).toUtf8() + "\n");
+        }
+        // What the bus starts must talk to this bus, not the session's.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        daemon.setProcessEnvironment(env);
+        daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                      QStringLiteral("--nopidfile")});
+        if (!daemon.waitForStarted(5000)) return;
+        waitFor(
+            [&] {
+                if (bus.isConnected()) return true;
+                QDBusConnection::disconnectFromBus(kConnection);
+                bus = QDBusConnection::connectToBus(address, kConnection);
+                return bus.isConnected();
+            },
+            5000);
+        if (bus.isConnected()) platform::sessionbus::useConnection(bus);
+    }
+    ~PrivateBus() {
+        // A daemon the bus started belongs to this test.
+        if (bus.isConnected()) {
+            if (const uint pid = bus.interface()->servicePid(kNotifications).value()) endProcess(pid);
+        }
+        platform::sessionbus::useConnection(QDBusConnection::sessionBus());
+        QDBusConnection::disconnectFromBus(kConnection);
+        daemon.terminate();
+        if (!daemon.waitForFinished(5000)) {
+            daemon.kill();
+            daemon.waitForFinished(5000);
+        }
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool ready() const { return bus.isConnected(); }
+    bool owned(const QString& name) const { return bus.interface()->isServiceRegistered(name); }
+    uint pidOf(const QString& name) const { return bus.interface()->servicePid(name).value(); }
+
+    // dunst's own answer on this bus, asked by a connection of the test.
+    std::optional<bool> dunstPaused() const {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            kNotifications, QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.dunstproject.cmd0") << QStringLiteral("paused");
+        get.setAutoStartService(false);
+        const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+        return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+    }
+
+    // Starts dunst on this bus as a process of the test.
+    std::unique_ptr<QProcess> startDunst() {
+        auto dunst = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        dunst->setProcessEnvironment(env);
+        dunst->start(QStringLiteral("dunst"), {});
+        dunst->waitForStarted(5000);
+        waitFor([&] { return pidOf(kNotifications) == uint(dunst->processId()) && dunstPaused(); }, 10000);
+        return dunst;
+    }
+
+    static void endProcess(uint pid) {
+        ::kill(pid_t(pid), SIGCONT);
+        ::kill(pid_t(pid), SIGTERM);
+        waitFor([pid] { return ::kill(pid_t(pid), 0) != 0; }, 5000);
+    }
+
     QTemporaryDir dir;
-    platform::Service<platform::PreferenceDomains>::install(
-        std::make_unique<platform::FilePreferenceDomains>(dir.path()));
-    platform::Service<platform::DistributedNotificationCenter>::install(
-        platform::makeLinuxDistributedNotificationCenter());
-    platform::Service<platform::Clock>::install(std::make_unique<platform::QtClock>());
-    test::installFake<platform::Workspace, platform::FakeWorkspace>();
+    QString address;
+    QProcess daemon;
+    QDBusConnection bus{QString()};
+
+private:
+    static inline const QString kConnection = QStringLiteral("vorlo-private-bus");
+};
+
+// The pieces of one switch, on the real backends but a bus of the test's own.
+class DoNotDisturbOnPrivateBusTest : public ::testing::Test {
+protected:
+    void install() {
+        ASSERT_TRUE(qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP"));
+        platform::Service<platform::PreferenceDomains>::install(
+            std::make_unique<platform::FilePreferenceDomains>(dir.path()));
+        platform::Service<platform::DistributedNotificationCenter>::install(
+            platform::makeLinuxDistributedNotificationCenter());
+        platform::Service<platform::Clock>::install(std::make_unique<platform::QtClock>());
+        test::installFake<platform::Workspace, platform::FakeWorkspace>();
+    }
+    void TearDown() override {
+        platform::Service<platform::PreferenceDomains>::uninstall();
+        platform::Service<platform::DistributedNotificationCenter>::uninstall();
+        platform::Service<platform::Clock>::uninstall();
+        platform::Service<platform::Workspace>::uninstall();
+    }
+    QJsonObject domainFile() const {
+        QFile file(dir.filePath(QStringLiteral("com.apple.notificationcenterui.json")));
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                              : QJsonObject();
+    }
+
+    QTemporaryDir dir;
+};
+
+// No daemon runs and none can be started: the setting lives in the domain's file.
+TEST_F(DoNotDisturbOnPrivateBusTest, DaemonLessDesktopKeepsTheSettingInTheDomainFile) {
+    PrivateBus bus(false);
+    ASSERT_TRUE(bus.ready());
+    install();
     Listener listener;
 
     DoNotDisturb::setIsEnabled(true);
     EXPECT_TRUE(DoNotDisturb::isEnabled());
     EXPECT_EQ(listener.take(1), QStringList{kChanged});
-    QFile file(dir.filePath(QStringLiteral("com.apple.notificationcenterui.json")));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(
-        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("doNotDisturb")).toBool());
-    // A bare session must not have had a notification daemon started for it.
-    EXPECT_FALSE(nameOwned(kNotifications));
+    EXPECT_TRUE(domainFile().value(QStringLiteral("doNotDisturb")).toBool());
 
-    platform::Service<platform::PreferenceDomains>::uninstall();
-    platform::Service<platform::DistributedNotificationCenter>::uninstall();
-    platform::Service<platform::Clock>::uninstall();
-    platform::Service<platform::Workspace>::uninstall();
+    DoNotDisturb::setIsEnabled(false);
+    EXPECT_FALSE(DoNotDisturb::isEnabled());
+    EXPECT_FALSE(domainFile().value(QStringLiteral("doNotDisturb")).toBool());
+}
+
+// The usual openbox and i3 set-up: dunst is started by the bus on demand.
+TEST_F(DoNotDisturbOnPrivateBusTest, DunstThatTheBusStartsAfterTheFirstSwitchIsPausedAndResumed) {
+    PrivateBus bus(true);
+    ASSERT_TRUE(bus.ready());
+    install();
+    ASSERT_FALSE(bus.owned(kNotifications));
+
+    DoNotDisturb::setIsEnabled(true);
+    // The bus starts dunst; once it registers it is handed the state.
+    EXPECT_TRUE(waitFor([&] { return bus.dunstPaused() == true; }, 10000));
+    EXPECT_TRUE(DoNotDisturb::isEnabled());
+    EXPECT_FALSE(domainFile().contains(QStringLiteral("doNotDisturb"))) << "the state moved to dunst";
+
+    DoNotDisturb::setIsEnabled(false);
+    EXPECT_EQ(bus.dunstPaused(), false);
+    EXPECT_FALSE(DoNotDisturb::isEnabled());
+}
+
+// dunst started by someone else after the switch (a notification from another program).
+TEST_F(DoNotDisturbOnPrivateBusTest, DunstStartedLaterTakesTheStateAndARestartedOneToo) {
+    PrivateBus bus(false);
+    ASSERT_TRUE(bus.ready());
+    install();
+    DoNotDisturb::setIsEnabled(true);
+
+    auto dunst = bus.startDunst();
+    ASSERT_EQ(bus.pidOf(kNotifications), uint(dunst->processId()));
+    EXPECT_TRUE(waitFor([&] { return bus.dunstPaused() == true; }));
+
+    // It crashes and another takes its place while the mode is on.
+    ::kill(pid_t(dunst->processId()), SIGKILL);
+    dunst->waitForFinished(5000);
+    auto second = bus.startDunst();
+    EXPECT_TRUE(waitFor([&] { return bus.dunstPaused() == true; }));
+
+    DoNotDisturb::setIsEnabled(false);
+    EXPECT_EQ(bus.dunstPaused(), false);
+    PrivateBus::endProcess(uint(second->processId()));
+    second->waitForFinished(5000);
+}
+
+// A dunst that is stopped (SIGSTOP) while the mode is on.
+TEST_F(DoNotDisturbOnPrivateBusTest, HungDunstGetsTheSwitchOffWhenItAnswersAgain) {
+    PrivateBus bus(false);
+    ASSERT_TRUE(bus.ready());
+    install();
+    auto dunst = bus.startDunst();
+    ASSERT_TRUE(dunst->state() == QProcess::Running);
+    DoNotDisturb::setIsEnabled(true);
+    ASSERT_EQ(bus.dunstPaused(), true);
+    const pid_t pid = pid_t(dunst->processId());
+
+    ::kill(pid, SIGSTOP);
+    EXPECT_FALSE(DoNotDisturb::isEnabled()) << "no answer reads off, as the Part says";
+    DoNotDisturb::setIsEnabled(false);
+    EXPECT_FALSE(domainFile().contains(QStringLiteral("doNotDisturb"))) << "nothing guessed into the file";
+
+    ::kill(pid, SIGCONT);
+    EXPECT_TRUE(waitFor([&] { return bus.dunstPaused() == false; }, 10000))
+        << "the switch-off reached dunst once it answered";
+    EXPECT_FALSE(DoNotDisturb::isEnabled());
+    PrivateBus::endProcess(uint(pid));
+    dunst->waitForFinished(5000);
 }
 
 } // namespace

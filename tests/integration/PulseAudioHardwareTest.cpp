@@ -4,6 +4,8 @@
 #include "platform/audio/PulseAudioHardware.h"
 
 #include "Core/MuteMic.h"
+#include "Core/MuteSpeaker.h"
+#include "Libraries/AudioDeviceRetry.h"
 #include "platform/Service.h"
 #include "support/FakeAudio.h"
 #include "support/PulseDaemon.h"
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -487,12 +490,12 @@ TEST_F(PrivateServerTest, StoppedServerCostsOneWaitThenCallsFailAtOnceUntilItAns
 
 TEST_F(PrivateServerTest, ServerLostWhileAWriteWaitsFailsTheWriteAndDropsTheDevices) {
     daemon.pause();
-    // Ends the stopped daemon while the write below waits for its
-    // acknowledgement: the connection goes down, and with it every device the
+    // Ends the stopped daemon while the write below waits (up to 300 ms) for
+    // its acknowledgement: the connection goes down, and with it every device the
     // backend knew, the written one too.
     const qint64 pid = daemon.pid();
     std::thread killer([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::kill(pid_t(pid), SIGKILL);
     });
     EXPECT_EQ(setMute(*hw, mic, kAudioObjectPropertyScopeInput, 1), kAudioHardwareNotRunningError);
@@ -505,6 +508,128 @@ TEST_F(PrivateServerTest, ServerLostWhileAWriteWaitsFailsTheWriteAndDropsTheDevi
     AudioObjectID again = kAudioObjectUnknown;
     ASSERT_TRUE(waitFor([&] { return (again = idOf(*hw, kMic)) != kAudioObjectUnknown; }, 15000));
     EXPECT_EQ(setMute(*hw, again, kAudioObjectPropertyScopeInput, 1), kAudioHardwareNoError);
+}
+
+// The mode's audio switches over a sound server of the test's own that
+// faults while the mode is on. Mute states are read back from the server.
+class FaultingServerTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        AudioDeviceTestAccess::reset();
+        AudioDeviceRetry::reset();
+        ASSERT_TRUE(daemon->start());
+        ASSERT_TRUE(daemon->pactl({QStringLiteral("set-default-source"), kMics.first()}).first);
+        ASSERT_TRUE(daemon->pactl({QStringLiteral("set-default-sink"), kSink}).first);
+        hw = Service<AudioHardware>::install(std::make_unique<PulseAudioHardware>(daemon->server()));
+        ASSERT_TRUE(waitFor([&] { return idOf(*hw, kMics.first()) == defaultInput(); }));
+        MuteMic::addListener([this] { ++heard; });
+        for (const QString& name : devices())
+            ids[name] = idOf(*hw, name);
+    }
+    void TearDown() override {
+        MuteMic::removeListener();
+        EXPECT_TRUE(AudioDeviceTestAccess::listeners().empty());
+        EXPECT_TRUE(AudioDeviceTestAccess::listenersDefault().empty());
+        Service<AudioHardware>::uninstall();
+        AudioDeviceTestAccess::reset();
+        AudioDeviceRetry::reset();
+    }
+
+    QStringList devices() const { return QStringList(kMics) << kSink; }
+    AudioObjectID defaultInput() {
+        return word(*hw, kAudioObjectSystemObject, address(kAudioHardwarePropertyDefaultInputDevice));
+    }
+    std::optional<bool> muted(const QString& name) {
+        const bool sink = name == kSink;
+        const auto [ok, out] =
+            daemon->pactl({sink ? QStringLiteral("get-sink-mute") : QStringLiteral("get-source-mute"), name});
+        if (!ok) return std::nullopt;
+        return out.endsWith(QStringLiteral("yes"));
+    }
+    bool allMuted(bool state) {
+        for (const QString& name : devices())
+            if (muted(name) != state) return false;
+        return true;
+    }
+    // The mode going on (speaker) and the shortcut (microphones), then off.
+    static void switchAll(bool mute) {
+        testing::internal::CaptureStdout();
+        MuteSpeaker::setIsEnabled(mute);
+        MuteMic::setIsEnabled(mute);
+        testing::internal::GetCapturedStdout();
+    }
+    // Waits until the backend itself finds the server gone.
+    bool backendSeesNoServer() {
+        return waitFor([&] {
+            std::uint32_t size = 0;
+            return hw->getPropertyDataSize(kAudioObjectSystemObject, address(kAudioHardwarePropertyDevices),
+                                           &size) == kAudioHardwareNotRunningError;
+        });
+    }
+
+    const QStringList kMics{QStringLiteral("fault_mic_a"), QStringLiteral("fault_mic_b")};
+    const QString kSink = QStringLiteral("daemon_speaker");
+    // PulseAudio, or PipeWire's server for PulseAudio clients (GNOME's default).
+    std::unique_ptr<test::SoundServer> daemon =
+        GetParam() == std::string("PipeWire")
+            ? std::unique_ptr<test::SoundServer>(std::make_unique<test::PipeWireServer>(kMics))
+            : std::make_unique<test::PulseDaemon>(kMics);
+    AudioHardware* hw = nullptr;
+    std::map<QString, AudioObjectID> ids;
+    int heard = 0;
+};
+
+TEST_P(FaultingServerTest, SwitchOffWhileTheServerRestartsIsAppliedWhenItIsBack) {
+    switchAll(true);
+    ASSERT_TRUE(allMuted(true));
+
+    daemon->kill(); // SIGKILL, as a crash
+    ASSERT_TRUE(backendSeesNoServer());
+    switchAll(false); // the mode goes off while the server is away
+    ASSERT_TRUE(daemon->start());
+    // PulseAudio brings every device back muted; the switch off follows.
+    EXPECT_TRUE(waitFor([&] { return allMuted(false); }, 15000));
+
+    // The devices that came back keep their ids, and the listener still hears them.
+    for (const auto& [name, id] : ids)
+        EXPECT_EQ(idOf(*hw, name), id) << name.toStdString();
+    heard = 0;
+    ASSERT_TRUE(daemon->pactl({QStringLiteral("set-source-mute"), kMics.last(), QStringLiteral("1")}).first);
+    EXPECT_TRUE(waitFor([&] { return heard == 1; }));
+}
+
+TEST_P(FaultingServerTest, SwitchOffWhileTheServerIsStoppedIsAppliedWhenItAnswers) {
+    switchAll(true);
+    ASSERT_TRUE(allMuted(true));
+
+    daemon->pause(); // SIGSTOP: the socket takes requests, nothing answers
+    switchAll(false);
+    daemon->resume();
+    EXPECT_TRUE(waitFor([&] { return allMuted(false); }, 10000));
+    EXPECT_FALSE(AudioDeviceRetry::isPending("microphones"));
+    EXPECT_FALSE(AudioDeviceRetry::isPending("speaker"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FaultingServerTest, ::testing::Values("PulseAudio", "PipeWire"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A server without any sink or source: every microphone reads muted, and
+// switching them prints nothing.
+TEST(EmptyServerTest, NoDeviceReadsAllMicrophonesMutedAndPrintsNothing) {
+    AudioDeviceTestAccess::reset();
+    test::PulseDaemon daemon({}, test::PulseDaemon::Sink::Without);
+    ASSERT_TRUE(daemon.start());
+    Service<AudioHardware>::install(std::make_unique<PulseAudioHardware>(daemon.server()));
+    ASSERT_EQ(deviceIds(audioHardware()), std::vector<AudioObjectID>{});
+
+    testing::internal::CaptureStdout();
+    const bool muted = MuteMic::isEnabled();
+    MuteMic::setIsEnabled(false);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(muted);
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(AudioDeviceRetry::isPending("microphones"));
+    Service<AudioHardware>::uninstall();
 }
 
 } // namespace

@@ -235,6 +235,23 @@ TEST_F(AudioDeviceTest, NoDevicesGiveEmptyListsWithoutError) {
     EXPECT_TRUE(AudioDevice::all().empty());
     EXPECT_TRUE(AudioDevice::input().empty());
     EXPECT_TRUE(AudioDevice::getAllInputDevices().empty());
+    // The empty list was read into a real buffer, which the hardware requires.
+    const auto reads = hw->callsOf(FakeAudioHardware::Op::Get);
+    ASSERT_EQ(reads.size(), 3u);
+    for (const auto& read : reads)
+        EXPECT_EQ(read.size, 0u);
+}
+
+TEST_F(AudioDeviceTest, FakeRefusesNullBuffersLikeTheBackends) {
+    const platform::AudioObjectPropertyAddress list{kAudioHardwarePropertyDevices,
+                                                    kAudioObjectPropertyScopeGlobal, 0};
+    std::uint32_t size = 0;
+    EXPECT_EQ(hw->getPropertyData(kAudioObjectSystemObject, list, &size, nullptr),
+              kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(hw->getPropertyData(kAudioObjectSystemObject, list, nullptr, &size),
+              kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(hw->getPropertyDataSize(kAudioObjectSystemObject, list, nullptr),
+              kAudioHardwareIllegalOperationError);
 }
 
 TEST_F(AudioDeviceTest, UnreadableDevicesAndUnfilledIdsDropOut) {

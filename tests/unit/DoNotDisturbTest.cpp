@@ -133,6 +133,33 @@ TEST_F(DoNotDisturbTest, UnreadableValueReadsOffSoSwitchingOnWrites) {
     EXPECT_EQ(journal().first(), set("doNotDisturb", "bool true"));
 }
 
+// Journals like JournalDomains, but the desktop's switch does not answer.
+class SilentDesktopDomains final : public PreferenceDomains {
+public:
+    void setValue(const QString& key, const std::optional<QVariant>& value, const QString& domain) override {
+        inner.setValue(key, value, domain);
+    }
+    bool synchronize(const QString& domain) override { return inner.synchronize(domain); }
+    QVariant value(const QString&, const QString&) const override { return {}; }
+    std::optional<bool> readBoolean(const QString&, const QString&) const override { return std::nullopt; }
+
+    JournalDomains inner;
+};
+
+TEST_F(DoNotDisturbTest, StateThatCannotBeReadDoesNotSkipEitherSwitch) {
+    test::installFake<PreferenceDomains, SilentDesktopDomains>();
+    EXPECT_FALSE(DoNotDisturb::isEnabled()) << "reads off, as the Part says";
+
+    DoNotDisturb::setIsEnabled(false);
+    EXPECT_EQ(journal().mid(0, 4),
+              (QStringList{set("doNotDisturb", "bool false"), remove("doNotDisturbDate"), kSync, kPost}));
+    EXPECT_EQ(journal().count(kPost), 2);
+
+    journal().clear();
+    DoNotDisturb::setIsEnabled(true);
+    EXPECT_EQ(journal().first(), set("doNotDisturb", "bool true"));
+}
+
 TEST_F(DoNotDisturbTest, WithoutANotificationCentreBothSwitchesStillWriteSynchroniseAndPost) {
     workspace->apps.erase(workspace->apps.begin() + 1, workspace->apps.end());
 

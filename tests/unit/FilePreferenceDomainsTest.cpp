@@ -79,7 +79,7 @@ TEST_F(FilePreferenceDomainsTest, ValuesSurviveANewInstanceAndRemovalsStick) {
     EXPECT_TRUE(reopened.getAppBooleanValue(QStringLiteral("other"), QStringLiteral("org.example.other")));
     EXPECT_EQ(readJson(file(kCentre)).keys(), (QStringList{"doNotDisturb", "doNotDisturbDate"}));
     // Without a desktop switch "doNotDisturb" is kept in the file too.
-    EXPECT_EQ(detections, 2) << "each instance looks for the desktop once";
+    EXPECT_EQ(detections, 2) << "one look for the desktop per use of the key while none is found";
 }
 
 TEST_F(FilePreferenceDomainsTest, BooleanReadingOfStoredValues) {
@@ -103,13 +103,20 @@ TEST_F(FilePreferenceDomainsTest, BooleanReadingOfStoredValues) {
 TEST_F(FilePreferenceDomainsTest, DomainNamesThatCouldLeaveTheFolderAreRefused) {
     QTemporaryDir outside;
     FilePreferenceDomains domains(dir.filePath(QStringLiteral("domains")), noDesktop());
-    const QStringList bad = {
-        QStringLiteral("../escape"),    QStringLiteral(".."),
-        QStringLiteral("a/b"),          QStringLiteral("/") + outside.filePath(QStringLiteral("abs")),
-        QStringLiteral("com..example"), QStringLiteral(".hidden"),
-        QStringLiteral("trailing."),    QString(),
-        QStringLiteral("a\\b"),         QString::fromUtf8("nul\0x", 5),
-        QString(201, QLatin1Char('a'))};
+    const QStringList bad = {QStringLiteral("../escape"),
+                             QStringLiteral(".."),
+                             QStringLiteral("a/b"),
+                             QStringLiteral("/") + outside.filePath(QStringLiteral("abs")),
+                             QStringLiteral("com..example"),
+                             QStringLiteral(".hidden"),
+                             QStringLiteral("trailing."),
+                             QString(),
+                             QStringLiteral("a\\b"),
+                             QString::fromUtf8("nul\0x", 5),
+                             QStringLiteral("com.example\n"),
+                             QStringLiteral("\ncom.example"),
+                             QStringLiteral("com.example\r\n"),
+                             QString(201, QLatin1Char('a'))};
     for (const QString& domain : bad) {
         SCOPED_TRACE(domain.toStdString());
         EXPECT_FALSE(FilePreferenceDomains::isValidDomainName(domain));
@@ -151,6 +158,57 @@ TEST_F(FilePreferenceDomainsTest, DoNotDisturbFollowsTheDesktopAndOtherKeysStayI
     // The same key in another domain is a plain file value.
     domains.setValue(QStringLiteral("doNotDisturb"), QVariant(true), QStringLiteral("org.example.app"));
     EXPECT_EQ(desktop->writes.size(), 2u);
+    EXPECT_EQ(detections, 1);
+}
+
+TEST_F(FilePreferenceDomainsTest, DesktopFoundLaterTakesTheStateAskedForMeanwhile) {
+    bool present = false;
+    FilePreferenceDomains domains(dir.path(), [&]() -> std::unique_ptr<DesktopDoNotDisturb> {
+        ++detections;
+        if (!present) return nullptr;
+        auto stub = std::make_unique<StubDesktop>();
+        desktop = stub.get();
+        return stub;
+    });
+    domains.setValue(QStringLiteral("doNotDisturb"), QVariant(true), kCentre);
+    EXPECT_TRUE(domains.synchronize(kCentre));
+    EXPECT_TRUE(domains.getAppBooleanValue(QStringLiteral("doNotDisturb"), kCentre)) << "kept in the file";
+    EXPECT_EQ(detections, 2);
+
+    // A daemon registers on the bus: it is given the state, which leaves the file.
+    present = true;
+    domains.desktopMayHaveChanged(true);
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_EQ(desktop->writes, std::vector<bool>{true});
+    EXPECT_FALSE(readJson(file(kCentre)).contains(QStringLiteral("doNotDisturb")));
+    desktop->state = false; // switched off by hand: the desktop's answer is what reads back
+    EXPECT_FALSE(domains.getAppBooleanValue(QStringLiteral("doNotDisturb"), kCentre));
+    const int looks = detections;
+    domains.getAppBooleanValue(QStringLiteral("doNotDisturb"), kCentre);
+    EXPECT_EQ(detections, looks) << "a desktop once found is not looked for again";
+
+    // The daemon is replaced (it crashed and the bus started another): the new one gets the state too.
+    domains.desktopMayHaveChanged(true);
+    EXPECT_EQ(desktop->writes, std::vector<bool>{true});
+}
+
+TEST_F(FilePreferenceDomainsTest, StateADesktopDidNotTakeIsAppliedWhenItAnswersAgain) {
+    FilePreferenceDomains domains(dir.path(), stubDesktop());
+    domains.setValue(QStringLiteral("doNotDisturb"), QVariant(true), kCentre);
+    desktop->acceptsWrites = false;
+    desktop->state.reset(); // hung: no answer either
+    domains.setValue(QStringLiteral("doNotDisturb"), QVariant(false), kCentre);
+    EXPECT_FALSE(domains.synchronize(kCentre)) << "a switch that did not take is not reported as done";
+    EXPECT_FALSE(domains.readBoolean(QStringLiteral("doNotDisturb"), kCentre).has_value())
+        << "no answer is no state, not off";
+
+    desktop->acceptsWrites = true;
+    domains.desktopMayHaveChanged(false);
+    EXPECT_EQ(desktop->writes, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(desktop->state, false);
+    // Once taken, it is not written again.
+    domains.desktopMayHaveChanged(false);
+    EXPECT_EQ(desktop->writes.size(), 3u);
     EXPECT_EQ(detections, 1);
 }
 

@@ -1,5 +1,6 @@
 #include "Core/MuteMic.h"
 
+#include "Libraries/AudioDeviceRetry.h"
 #include "support/FakeAudio.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,14 @@ namespace {
 
 class MuteMicTest : public test::AudioTest {
 protected:
+    void SetUp() override {
+        test::AudioTest::SetUp();
+        AudioDeviceRetry::reset();
+    }
+    void TearDown() override {
+        AudioDeviceRetry::reset();
+        test::AudioTest::TearDown();
+    }
     // Input devices 11, 12, ... with the given mute values, and a speaker (10)
     // that MuteMic must leave alone.
     void addMics(const Mutes& mutes) {
@@ -125,6 +134,78 @@ TEST_F(MuteMicTest, NoInputDeviceChangesNothingAndPrintsNothing) {
     addMics({});
     EXPECT_EQ(writeCapturing(true), "");
     EXPECT_TRUE(sets().empty());
+}
+
+TEST_F(MuteMicTest, ServerWithNoDeviceAtAllReadsMutedAndPrintsNothing) {
+    std::string out;
+    EXPECT_TRUE(readCapturing(&out));
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(writeCapturing(false), "");
+    EXPECT_TRUE(sets().empty());
+}
+
+// --- the sound server away ------------------------------------------------------
+
+constexpr AudioObjectPropertyAddress kServerBack{kAudioHardwarePropertyServiceRestarted,
+                                                 kAudioObjectPropertyScopeGlobal,
+                                                 kAudioObjectPropertyElementMaster};
+
+TEST_F(MuteMicTest, SwitchMadeWhileTheServerIsAwayIsAppliedWhenItIsBackAndTheLastOneWins) {
+    struct Case {
+        const char* what;
+        FakeAudioHardware::Failure failure;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"list unreadable",
+         {.selector = kAudioHardwarePropertyDevices, .status = kAudioHardwareNotRunningError},
+         "Get devices: error\n"},
+        {"one write unanswered",
+         {.op = Op::Set, .object = 12, .status = kAudioHardwareNotRunningError},
+         "Input audio error: AudioDevice(id: 12, name: \"Mic 12\", uid: \"Mic 12-uid\", isInput: true, "
+         "isOutput: false, volume: nil, mute: Optional(true))\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hw->devices.clear();
+        hw->deviceList.clear();
+        addMics({1, 1});
+        hw->fail(c.failure);
+        EXPECT_EQ(writeCapturing(true), c.printed);
+        EXPECT_EQ(writeCapturing(false), c.printed);
+        EXPECT_EQ(hw->devices.at(12).inputMute, 1u);
+
+        // Back: the last switch asked for is applied, once.
+        hw->failures.clear();
+        hw->serverBack();
+        EXPECT_EQ(hw->devices.at(11).inputMute, 0u);
+        EXPECT_EQ(hw->devices.at(12).inputMute, 0u);
+        EXPECT_EQ(hw->devices.at(10).outputMute, 0u) << "the speaker is no microphone";
+        EXPECT_EQ(hw->listenerCount(kAudioObjectSystemObject, kServerBack), 0u);
+        const auto writes = sets().size();
+        hw->serverBack();
+        EXPECT_EQ(sets().size(), writes);
+    }
+}
+
+TEST_F(MuteMicTest, SwitchThatGoesThroughForgetsTheMissedOne) {
+    addMics({0});
+    hw->fail({.selector = kAudioHardwarePropertyDevices, .status = kAudioHardwareNotRunningError});
+    writeCapturing(true);
+    ASSERT_TRUE(AudioDeviceRetry::isPending("microphones"));
+    hw->failures.clear();
+    writeCapturing(false);
+    EXPECT_FALSE(AudioDeviceRetry::isPending("microphones"));
+    hw->serverBack();
+    EXPECT_EQ(hw->devices.at(11).inputMute, 0u);
+}
+
+TEST_F(MuteMicTest, FailuresOtherThanTheServerBeingAwayAreNotRetried) {
+    addMics({0, std::nullopt});
+    hw->fail({.op = Op::Set, .object = 11, .status = kAudioHardwareIllegalOperationError});
+    writeCapturing(true);
+    EXPECT_FALSE(AudioDeviceRetry::isPending("microphones"));
+    EXPECT_EQ(hw->listenerCount(kAudioObjectSystemObject, kServerBack), 0u);
 }
 
 TEST_F(MuteMicTest, ADeviceThatCannotBeSetIsReportedAndTheOthersStillChange) {

@@ -1,5 +1,6 @@
 #include "Core/MuteSpeaker.h"
 
+#include "Libraries/AudioDeviceRetry.h"
 #include "support/FakeAudio.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,14 @@ namespace {
 
 class MuteSpeakerTest : public test::AudioTest {
 protected:
+    void SetUp() override {
+        test::AudioTest::SetUp();
+        AudioDeviceRetry::reset();
+    }
+    void TearDown() override {
+        AudioDeviceRetry::reset();
+        test::AudioTest::TearDown();
+    }
     std::string writeCapturing(bool value) {
         testing::internal::CaptureStdout();
         MuteSpeaker::setIsEnabled(value);
@@ -64,6 +73,40 @@ TEST_F(MuteSpeakerTest, FailuresPrintOneLineAndChangeNothing) {
         hw->defaultOutput = c.defaultOutput;
         EXPECT_EQ(writeCapturing(true), "Output audio error\n");
         EXPECT_EQ(hw->devices.at(5).outputMute, c.mute);
+        EXPECT_FALSE(AudioDeviceRetry::isPending("speaker")) << "nothing to wait for";
+    }
+}
+
+constexpr AudioObjectPropertyAddress kServerBack{kAudioHardwarePropertyServiceRestarted,
+                                                 kAudioObjectPropertyScopeGlobal,
+                                                 kAudioObjectPropertyElementMaster};
+
+// The sound server restarts or stalls while the mode is on: the switch off is
+// not lost, whichever call found the server away.
+TEST_F(MuteSpeakerTest, SwitchMadeWhileTheServerIsAwayIsAppliedWhenItIsBack) {
+    const FakeAudioHardware::Failure away[] = {
+        {.op = FakeAudioHardware::Op::Get,
+         .selector = kAudioHardwarePropertyDefaultOutputDevice,
+         .status = kAudioHardwareNotRunningError},
+        {.op = FakeAudioHardware::Op::Set, .status = kAudioHardwareNotRunningError},
+    };
+    for (const auto& failure : away) {
+        SCOPED_TRACE(failure.op == FakeAudioHardware::Op::Get ? "default device" : "mute write");
+        hw->devices.clear();
+        hw->deviceList.clear();
+        hw->addDevice(5, speaker("Out", 1));
+        hw->defaultOutput = 5;
+        hw->fail(failure);
+        EXPECT_EQ(writeCapturing(false), "Output audio error\n");
+        EXPECT_EQ(hw->devices.at(5).outputMute, 1u);
+
+        hw->failures.clear();
+        hw->serverBack();
+        EXPECT_EQ(hw->devices.at(5).outputMute, 0u);
+        EXPECT_EQ(hw->listenerCount(kAudioObjectSystemObject, kServerBack), 0u) << "nothing left behind";
+        hw->changeMute(5, kAudioObjectPropertyScopeOutput, 1);
+        hw->serverBack();
+        EXPECT_EQ(hw->devices.at(5).outputMute, 1u) << "applied once, then forgotten";
     }
 }
 

@@ -25,6 +25,9 @@ constexpr AudioObjectID kAudioObjectSystemObject = 1;
 constexpr std::uint32_t kAudioHardwarePropertyDevices = fourCC("dev#");
 constexpr std::uint32_t kAudioHardwarePropertyDefaultInputDevice = fourCC("dIn ");
 constexpr std::uint32_t kAudioHardwarePropertyDefaultOutputDevice = fourCC("dOut");
+// Announced on the system object when the sound server is back after it went
+// away or stopped answering; it has no value to read.
+constexpr std::uint32_t kAudioHardwarePropertyServiceRestarted = fourCC("srst");
 constexpr std::uint32_t kAudioObjectPropertyName = fourCC("lnam");
 constexpr std::uint32_t kAudioDevicePropertyDeviceUID = fourCC("uid ");
 constexpr std::uint32_t kAudioDevicePropertyStreams = fourCC("stm#");

@@ -127,6 +127,8 @@ OSStatus FakeAudioHardware::getPropertyDataSize(AudioObjectID object,
                                                 const AudioObjectPropertyAddress& address,
                                                 std::uint32_t* outSize) {
     calls.push_back({.op = Op::GetSize, .object = object, .address = address});
+    // Refused like the real backends do, also for an empty value.
+    if (!outSize) return kAudioHardwareIllegalOperationError;
     if (const Failure* f = failureFor(Op::GetSize, object, address)) return f->status;
     OSStatus status;
     auto property = lookup(devices, deviceList, defaultInput, defaultOutput, object, address, &status);
@@ -140,7 +142,9 @@ OSStatus FakeAudioHardware::getPropertyDataSize(AudioObjectID object,
 
 OSStatus FakeAudioHardware::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                             std::uint32_t* ioSize, void* outData) {
-    calls.push_back({.op = Op::Get, .object = object, .address = address, .size = *ioSize});
+    calls.push_back({.op = Op::Get, .object = object, .address = address, .size = ioSize ? *ioSize : 0});
+    // Refused like the real backends do, also when nothing would be copied.
+    if (!ioSize || !outData) return kAudioHardwareIllegalOperationError;
     if (const Failure* f = failureFor(Op::Get, object, address)) return f->status;
     OSStatus status;
     auto property = lookup(devices, deviceList, defaultInput, defaultOutput, object, address, &status);
@@ -184,7 +188,7 @@ OSStatus FakeAudioHardware::setPropertyData(AudioObjectID object, const AudioObj
                                             std::uint32_t size, const void* data) {
     Call call{.op = Op::Set, .object = object, .address = address, .size = size};
     std::uint32_t value = 0;
-    if (size == 4) {
+    if (size == 4 && data) {
         std::memcpy(&value, data, 4);
         call.value = value;
     }
@@ -197,6 +201,7 @@ OSStatus FakeAudioHardware::setPropertyData(AudioObjectID object, const AudioObj
     Device& device = devices.at(object);
     if (!device.muteWritable) return kAudioHardwareIllegalOperationError;
     if (size != 4) return kAudioHardwareBadPropertySizeError;
+    if (!data) return kAudioHardwareIllegalOperationError;
     auto* slot = muteSlot(device, address.mScope);
     const bool changed = **slot != value;
     *slot = value;
@@ -210,6 +215,7 @@ OSStatus FakeAudioHardware::addPropertyListener(AudioObjectID object,
     calls.push_back(
         {.op = Op::AddListener, .object = object, .address = address, .listener = listener.get()});
     if (const Failure* f = failureFor(Op::AddListener, object, address)) return f->status;
+    if (!listener) return kAudioHardwareIllegalOperationError;
     if (object != kAudioObjectSystemObject && !devices.count(object)) return kAudioHardwareBadObjectError;
     m_listeners.add(object, address, std::move(listener));
     return kAudioHardwareNoError;
@@ -234,6 +240,11 @@ void FakeAudioHardware::changeMute(AudioObjectID id, std::uint32_t scope, std::u
     Device& device = devices.at(id);
     if (auto* slot = muteSlot(device, scope)) *slot = value;
     notify(id, {kAudioDevicePropertyMute, scope, kAudioObjectPropertyElementMaster});
+}
+
+void FakeAudioHardware::serverBack() {
+    notify(kAudioObjectSystemObject, {kAudioHardwarePropertyServiceRestarted, kAudioObjectPropertyScopeGlobal,
+                                      kAudioObjectPropertyElementMaster});
 }
 
 void FakeAudioHardware::notify(AudioObjectID object, const AudioObjectPropertyAddress& address) {

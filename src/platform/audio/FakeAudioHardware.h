@@ -80,6 +80,8 @@ public:
     // Sets a mute value behind the client's back and tells the listeners at
     // that address, as the server does when another program changes it.
     void changeMute(AudioObjectID id, std::uint32_t scope, std::uint32_t value);
+    // Announces the sound server back (kAudioHardwarePropertyServiceRestarted).
+    void serverBack();
     // Calls every listener registered at that address once (queued or not).
     void notify(AudioObjectID object, const AudioObjectPropertyAddress& address);
     // Runs the queued deliveries, in the order they were queued.

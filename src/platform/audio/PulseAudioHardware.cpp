@@ -1,12 +1,14 @@
 #include "platform/audio/PulseAudioHardware.h"
 
+#include "platform/Logging.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>
-#include <QtDebug>
 #include <algorithm>
 #include <cstring>
 #include <pulse/pulseaudio.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -18,8 +20,11 @@ using namespace std::chrono_literals;
 
 // How long a call waits for the server: to finish connecting, to bring the
 // mirror up to date, or to acknowledge a write. Past it the call fails with
-// a status rather than hanging the main thread.
-constexpr auto kServerWait = 1000ms;
+// a status rather than hanging the main thread; the server answers in a
+// millisecond or two when it is well, and a switch of the mode must not stall
+// for long when it is not. What the caller could not apply it applies again
+// when the server is announced back.
+constexpr auto kServerWait = 300ms;
 constexpr auto kFirstRetry = 250ms;
 constexpr auto kLongestRetry = 5000ms;
 // Quiet time after a change event before the changed objects are asked for.
@@ -171,7 +176,7 @@ PulseAudioHardware::PulseAudioHardware(QByteArray server)
     : server_(std::move(server)), retryDelay_(kFirstRetry), mainThread_(std::make_unique<QObject>()) {
     if (auto* app = QCoreApplication::instance()) mainThread_->moveToThread(app->thread());
     if (!loop_.start()) {
-        qWarning("PulseAudio: cannot start the client thread; audio devices are unavailable");
+        qCWarning(lcAudio, "PulseAudio: cannot start the client thread; audio devices are unavailable");
         return;
     }
     PulseMainloop::Locker lock(loop_);
@@ -217,12 +222,13 @@ void PulseAudioHardware::disposeContext() {
 void PulseAudioHardware::contextLost() {
     if (link_ == Link::Down && retry_) return;
     if (!reportedDown_ && link_ == Link::Ready)
-        qWarning("PulseAudio: lost the sound server (%s); reconnecting",
-                 context_ ? pa_strerror(pa_context_errno(context_)) : "no context");
+        qCWarning(lcAudio, "PulseAudio: lost the sound server (%s); reconnecting",
+                  context_ ? pa_strerror(pa_context_errno(context_)) : "no context");
     else if (!reportedDown_)
-        qWarning("PulseAudio: no sound server (%s); retrying in the background",
-                 context_ ? pa_strerror(pa_context_errno(context_)) : "no context");
+        qCWarning(lcAudio, "PulseAudio: no sound server (%s); retrying in the background",
+                  context_ ? pa_strerror(pa_context_errno(context_)) : "no context");
     reportedDown_ = true;
+    if (link_ == Link::Ready) wasLost_ = true;
     link_ = Link::Down;
     synced_ = false;
     // Operations of the lost context are cancelled and never call back.
@@ -238,7 +244,7 @@ void PulseAudioHardware::contextLost() {
 }
 
 void PulseAudioHardware::contextReady() {
-    if (reportedDown_) qInfo("PulseAudio: connected to the sound server");
+    if (reportedDown_) qCInfo(lcAudio, "PulseAudio: connected to the sound server");
     reportedDown_ = false;
     retryDelay_ = kFirstRetry;
     link_ = Link::Ready;
@@ -278,8 +284,20 @@ void PulseAudioHardware::track(pa_operation* refresh) {
 }
 
 void PulseAudioHardware::refreshDone() {
-    if (pendingRefreshes_ > 0 && --pendingRefreshes_ == 0 && link_ == Link::Ready) synced_ = true;
+    if (pendingRefreshes_ > 0 && --pendingRefreshes_ == 0 && link_ == Link::Ready) {
+        synced_ = true;
+        if (std::exchange(wasLost_, false)) announceServerBack();
+    }
     loop_.signal();
+}
+
+void PulseAudioHardware::announceServerBack() {
+    const AudioObjectPropertyAddress address{kAudioHardwarePropertyServiceRestarted,
+                                             kAudioObjectPropertyScopeGlobal,
+                                             kAudioObjectPropertyElementMaster};
+    QMetaObject::invokeMethod(
+        mainThread_.get(), [this, address] { deliverChange(kAudioObjectSystemObject, address); },
+        Qt::QueuedConnection);
 }
 
 bool PulseAudioHardware::awaitServer(Freshness freshness) {
@@ -309,7 +327,8 @@ void PulseAudioHardware::serverStalled(const char* what) {
     // Only a wait that ran out gets here, and no call waits while stalled:
     // one line per stall.
     stalled_ = true;
-    qWarning("PulseAudio: the sound server did not answer %s; calls fail at once until it does", what);
+    qCWarning(lcAudio, "PulseAudio: the sound server did not answer %s; calls fail at once until it does",
+              what);
     // Something must come back to end this state even when nothing else is
     // outstanding (a cancelled write's reply never reaches us): ask for the
     // defaults, which also refreshes them.
@@ -320,7 +339,8 @@ void PulseAudioHardware::serverStalled(const char* what) {
 void PulseAudioHardware::serverHeard() {
     if (!stalled_) return;
     stalled_ = false;
-    qInfo("PulseAudio: heard from the sound server; calls wait for it again");
+    qCInfo(lcAudio, "PulseAudio: heard from the sound server; calls wait for it again");
+    announceServerBack();
 }
 
 OSStatus PulseAudioHardware::lookup(AudioObjectID object, const AudioObjectPropertyAddress& address,

@@ -28,7 +28,8 @@ namespace platform {
 // returns. While the server is away every call answers
 // kAudioHardwareNotRunningError at once and the connection is retried; so
 // does every call after one has waited in vain for a server that is there but
-// does not answer, until the server is heard from again. A device's mute
+// does not answer, until the server is heard from again; the server's return
+// is announced at kAudioHardwarePropertyServiceRestarted. A device's mute
 // change is announced at the device's own scope: input for a source, output
 // for a sink.
 class PulseAudioHardware final : public AudioHardware {
@@ -72,6 +73,8 @@ private:
     OSStatus lookup(AudioObjectID object, const AudioObjectPropertyAddress& address, Value& out) const;
     OSStatus writeMute(PulseDeviceTable::Kind kind, std::uint32_t index, std::string name, bool mute);
     void announceMuteChange(PulseDeviceTable::Kind kind, std::uint32_t index);
+    // kAudioHardwarePropertyServiceRestarted on the system object.
+    void announceServerBack();
 
     void deliverChange(AudioObjectID object, const AudioObjectPropertyAddress& address);
 
@@ -90,6 +93,8 @@ private:
     // A wait for the server ran out: calls fail at once instead of each
     // waiting again, until any reply, event or state change comes in.
     bool stalled_ = false;
+    // The connection was up and went down; its return is announced once synced.
+    bool wasLost_ = false;
     int pendingRefreshes_ = 0;
     // Server objects whose change events are not yet followed by a refresh.
     // They are asked for in one batch, shortly after a burst of events or at

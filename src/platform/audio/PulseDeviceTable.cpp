@@ -6,22 +6,36 @@ bool PulseDeviceTable::update(Kind kind, std::uint32_t index, std::string name, 
                               bool mute, float volume) {
     if (Device* known = lookup(kind, index)) {
         const bool muteChanged = known->mute != mute;
+        if (known->name != name) {
+            byName_.erase({kind, known->name});
+            byName_[{kind, name}] = {known->id, mute};
+        }
         known->name = std::move(name);
         known->description = std::move(description);
         known->mute = mute;
         known->volume = volume;
+        byName_[{kind, known->name}].mute = mute;
         return muteChanged;
     }
-    const AudioObjectID id = nextId_++;
+    AudioObjectID id = kAudioObjectUnknown;
+    bool muteChanged = false;
+    if (auto seen = byName_.find({kind, name}); seen != byName_.end() && !devices_.count(seen->second.id)) {
+        id = seen->second.id;
+        muteChanged = seen->second.mute != mute;
+    } else {
+        id = nextId_++;
+    }
+    byName_[{kind, name}] = {id, mute};
     devices_[id] = Device{id, kind, index, std::move(name), std::move(description), mute, volume};
     byServerObject_[{kind, index}] = id;
-    return false;
+    return muteChanged;
 }
 
 bool PulseDeviceTable::setMute(Kind kind, std::uint32_t index, bool mute) {
     Device* device = lookup(kind, index);
     if (!device || device->mute == mute) return false;
     device->mute = mute;
+    byName_[{kind, device->name}].mute = mute;
     return true;
 }
 

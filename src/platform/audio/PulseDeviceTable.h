@@ -10,9 +10,11 @@
 namespace platform {
 
 // The sound server's sinks and (non-monitor) sources as devices, with the
-// state last read from the server. Each server object gets its own device id
-// for as long as it lives; ids come from a counter starting at 2 (0 is
-// "unknown", 1 the system object) and are never handed out twice.
+// state last read from the server. A device's id follows its kind and
+// PulseAudio name: a device that comes back (the server restarted, a module
+// was reloaded) gets its old id again, so that listeners registered on it keep
+// hearing it. Ids come from a counter starting at 2 (0 is "unknown", 1 the
+// system object); no two devices that exist at once share one.
 class PulseDeviceTable {
 public:
     enum class Kind { Sink, Source };
@@ -28,7 +30,8 @@ public:
     };
 
     // Adds or refreshes the device for server object (kind, index). Returns
-    // whether a device that was already known changed its mute state.
+    // whether a device that was known before, under this id, changed its
+    // mute state, also one that comes back.
     bool update(Kind kind, std::uint32_t index, std::string name, QString description, bool mute,
                 float volume);
     bool setMute(Kind kind, std::uint32_t index, bool mute);
@@ -50,6 +53,12 @@ private:
 
     std::map<AudioObjectID, Device> devices_;
     std::map<std::pair<Kind, std::uint32_t>, AudioObjectID> byServerObject_;
+    // Every name seen, with its id and last mute state; kept when devices go.
+    struct Seen {
+        AudioObjectID id;
+        bool mute;
+    };
+    std::map<std::pair<Kind, std::string>, Seen> byName_;
     AudioObjectID nextId_ = 2;
 };
 

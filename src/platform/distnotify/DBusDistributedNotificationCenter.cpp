@@ -1,8 +1,9 @@
 #include "platform/distnotify/DBusDistributedNotificationCenter.h"
 
+#include "platform/Logging.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDebug>
 
 namespace platform {
 
@@ -19,9 +20,9 @@ void DBusDistributedNotificationCenter::post(const QString& name) {
     const bool ok = bus.isConnected() && bus.send(signal);
     // One line per failing stretch: without a session bus every post fails.
     if (!ok && !m_failing)
-        qWarning().noquote() << "Cannot post" << name << "on the session bus:"
-                             << (bus.isConnected() ? bus.lastError().message()
-                                                   : QStringLiteral("not connected"));
+        qCWarning(lcDnd).noquote() << "Cannot post" << name << "on the session bus:"
+                                   << (bus.isConnected() ? bus.lastError().message()
+                                                         : QStringLiteral("not connected"));
     m_failing = !ok;
 }
 

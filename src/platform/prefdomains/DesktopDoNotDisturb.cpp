@@ -6,6 +6,7 @@
 #include "platform/prefdomains/XfceDoNotDisturb.h"
 
 #include <QDBusMessage>
+#include <QFile>
 #include <QStringList>
 
 namespace platform {
@@ -14,10 +15,18 @@ namespace {
 
 const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
 
-// The name that the running notification daemon gives itself; empty when no
-// daemon runs or it does not answer.
-QString notificationServerName() {
+// The program that shows the session's notifications: the running owner of
+// the notification name, named by its process (so that a daemon that hangs
+// is still recognised), else by what it says of itself. Empty when none runs.
+QString notificationServer() {
     if (!sessionbus::hasOwner(kNotifications)) return {};
+    if (const uint pid = sessionbus::ownerPid(kNotifications)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly)) {
+            const QString program = QString::fromLocal8Bit(comm.readAll()).trimmed();
+            if (!program.isEmpty()) return program;
+        }
+    }
     QDBusMessage message =
         QDBusMessage::createMethodCall(kNotifications, QStringLiteral("/org/freedesktop/Notifications"),
                                        kNotifications, QStringLiteral("GetServerInformation"));
@@ -38,11 +47,11 @@ bool sessionIs(const QString& desktop) {
 } // namespace
 
 std::unique_ptr<DesktopDoNotDisturb> detectDesktopDoNotDisturb() {
-    if (DunstDoNotDisturb::isRunning()) return std::make_unique<DunstDoNotDisturb>();
+    const QString server = notificationServer();
+    if (server == QLatin1String("dunst")) return std::make_unique<DunstDoNotDisturb>();
 
     // With no daemon running (some are started on the first notification),
     // the session's desktop decides.
-    const QString server = notificationServerName();
     const bool noDaemon = server.isEmpty();
     if ((server == QLatin1String("xfce4-notifyd") || (noDaemon && sessionIs(QStringLiteral("XFCE")))) &&
         XfceDoNotDisturb::isAvailable())

@@ -20,14 +20,14 @@ public:
 };
 
 // Finds the desktop whose notifications are being shown, on the session bus:
-//  1. the owner of org.freedesktop.Notifications answers
-//     org.dunstproject.cmd0.paused: dunst;
-//  2. the daemon calls itself "xfce4-notifyd" (GetServerInformation), or no
-//     daemon runs and XDG_CURRENT_DESKTOP names XFCE; and xfconf answers: XFCE;
-//  3. the daemon calls itself "gnome-shell", or no daemon runs and
-//     XDG_CURRENT_DESKTOP names GNOME; and the org.gnome.desktop.notifications
-//     schema can be read with gsettings: GNOME.
-// Nothing when none of them fits.
+//  1. the owner of org.freedesktop.Notifications is the process dunst: dunst;
+//  2. the daemon is xfce4-notifyd, or no daemon runs and XDG_CURRENT_DESKTOP
+//     names XFCE; and xfconf answers: XFCE;
+//  3. the daemon is gnome-shell, or no daemon runs and XDG_CURRENT_DESKTOP
+//     names GNOME; and the org.gnome.desktop.notifications schema is
+//     installed: GNOME.
+// The daemon is named by its process where the bus knows it, so that one
+// that hangs is still recognised. Nothing when none of them fits.
 std::unique_ptr<DesktopDoNotDisturb> detectDesktopDoNotDisturb();
 
 } // namespace platform

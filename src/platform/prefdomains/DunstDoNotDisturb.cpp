@@ -1,10 +1,10 @@
 #include "platform/prefdomains/DunstDoNotDisturb.h"
 
+#include "platform/Logging.h"
 #include "platform/prefdomains/SessionBus.h"
 
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDebug>
 
 namespace platform {
 
@@ -24,32 +24,28 @@ QDBusMessage callProperties(const QString& method, const QVariantList& arguments
     return sessionbus::call(message);
 }
 
-std::optional<bool> readPaused(bool quiet) {
+std::optional<bool> readPaused() {
     const QDBusMessage reply = callProperties(QStringLiteral("Get"), {kInterface, kProperty});
     if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
         const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
         if (value.typeId() == QMetaType::Bool) return value.toBool();
     }
-    if (!quiet) qWarning().noquote() << "Cannot read dunst's paused state:" << reply.errorMessage();
+    qCWarning(lcDnd).noquote() << "Cannot read dunst's paused state:" << reply.errorMessage();
     return std::nullopt;
 }
 
 } // namespace
 
 std::optional<bool> DunstDoNotDisturb::isOn() const {
-    return readPaused(false);
+    return readPaused();
 }
 
 bool DunstDoNotDisturb::setOn(bool on) {
     const QDBusMessage reply =
         callProperties(QStringLiteral("Set"), {kInterface, kProperty, QVariant::fromValue(QDBusVariant(on))});
     if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    qWarning().noquote() << "Cannot set dunst's paused state:" << reply.errorMessage();
+    qCWarning(lcDnd).noquote() << "Cannot set dunst's paused state:" << reply.errorMessage();
     return false;
-}
-
-bool DunstDoNotDisturb::isRunning() {
-    return sessionbus::hasOwner(kService) && readPaused(true).has_value();
 }
 
 } // namespace platform

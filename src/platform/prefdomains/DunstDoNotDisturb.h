@@ -11,9 +11,6 @@ public:
     QString name() const override { return QStringLiteral("dunst"); }
     std::optional<bool> isOn() const override;
     bool setOn(bool on) override;
-
-    // Whether dunst answers on the session bus.
-    static bool isRunning();
 };
 
 } // namespace platform

@@ -1,62 +1,50 @@
-#include "platform/prefdomains/GnomeDoNotDisturb.h"
+// GIO first: Qt's keyword macros would clash with its headers.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 
-#include <QDebug>
-#include <QProcess>
+#include "platform/Logging.h"
+#include "platform/prefdomains/GnomeDoNotDisturb.h"
 
 namespace platform {
 
 namespace {
 
-const QString kSchema = QStringLiteral("org.gnome.desktop.notifications");
-const QString kKey = QStringLiteral("show-banners");
-constexpr int kTimeoutMs = 5000;
-
-struct Result {
-    bool ok = false;
-    QString output; // standard output when ok, the reason otherwise
-};
-
-// Runs gsettings with the arguments as a list: no shell is involved.
-Result gsettings(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("gsettings"), arguments);
-    if (!process.waitForStarted(kTimeoutMs)) return {false, process.errorString()};
-    if (!process.waitForFinished(kTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return {false, QStringLiteral("gsettings did not finish")};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {false, QString::fromLocal8Bit(process.readAllStandardError()).trimmed()};
-    return {true, QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
-}
-
-std::optional<bool> readShowBanners(bool quiet) {
-    const Result result = gsettings({QStringLiteral("get"), kSchema, kKey});
-    if (result.ok && result.output == QLatin1String("true")) return true;
-    if (result.ok && result.output == QLatin1String("false")) return false;
-    if (!quiet) qWarning().noquote() << "Cannot read GNOME's notification banners setting:" << result.output;
-    return std::nullopt;
-}
+constexpr const char* kSchema = "org.gnome.desktop.notifications";
+constexpr const char* kKey = "show-banners";
 
 } // namespace
 
+GnomeDoNotDisturb::GnomeDoNotDisturb() {
+    // g_settings_new aborts the process on a schema that is not installed.
+    if (isAvailable()) m_settings = g_settings_new(kSchema);
+}
+
+GnomeDoNotDisturb::~GnomeDoNotDisturb() {
+    if (m_settings) g_object_unref(m_settings);
+}
+
 std::optional<bool> GnomeDoNotDisturb::isOn() const {
-    const std::optional<bool> showBanners = readShowBanners(false);
-    if (!showBanners) return std::nullopt;
-    return !*showBanners;
+    if (!m_settings) return std::nullopt;
+    return !g_settings_get_boolean(m_settings, kKey);
 }
 
 bool GnomeDoNotDisturb::setOn(bool on) {
-    const Result result = gsettings(
-        {QStringLiteral("set"), kSchema, kKey, on ? QStringLiteral("false") : QStringLiteral("true")});
-    if (!result.ok)
-        qWarning().noquote() << "Cannot set GNOME's notification banners setting:" << result.output;
-    return result.ok;
+    if (!m_settings) return false;
+    if (g_settings_set_boolean(m_settings, kKey, !on)) return true;
+    qCWarning(lcDnd) << "Cannot set GNOME's notification banners setting: the key is not writable";
+    return false;
 }
 
 bool GnomeDoNotDisturb::isAvailable() {
-    return readShowBanners(true).has_value();
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source) return false;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, kSchema, TRUE);
+    if (!schema) return false;
+    const bool hasKey = g_settings_schema_has_key(schema, kKey);
+    g_settings_schema_unref(schema);
+    return hasKey;
 }
 
 } // namespace platform

@@ -6,8 +6,12 @@
 namespace platform {
 
 // Same reading of Booleans as the application's own store.
-bool PreferenceDomains::getAppBooleanValue(const QString& key, const QString& domain) const {
+std::optional<bool> PreferenceDomains::readBoolean(const QString& key, const QString& domain) const {
     return UserDefaults::toBool(value(key, domain));
+}
+
+bool PreferenceDomains::getAppBooleanValue(const QString& key, const QString& domain) const {
+    return readBoolean(key, domain).value_or(false);
 }
 
 PreferenceDomains& preferenceDomains() {

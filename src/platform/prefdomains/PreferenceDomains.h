@@ -22,6 +22,11 @@ public:
     // The stored value, or an invalid QVariant when there is none.
     virtual QVariant value(const QString& key, const QString& domain) const = 0;
 
+    // The value as a Boolean: a missing value, or one that is not a Boolean,
+    // reads false. Nothing when the value could not be read at all (its
+    // owner did not answer), which is not the same as false.
+    virtual std::optional<bool> readBoolean(const QString& key, const QString& domain) const;
+
     // A missing value, or one that cannot be read as a Boolean, reads false.
     bool getAppBooleanValue(const QString& key, const QString& domain) const;
 };

@@ -1,11 +1,10 @@
 #include "platform/prefdomains/XfceDoNotDisturb.h"
 
+#include "platform/Logging.h"
 #include "platform/prefdomains/SessionBus.h"
 
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDebug>
 
 namespace platform {
 
@@ -32,9 +31,10 @@ std::optional<bool> XfceDoNotDisturb::isOn() const {
     }
     // xfce4-notifyd treats an unset property as off.
     if (reply.errorName() == QLatin1String("org.xfce.Xfconf.Error.PropertyNotFound")) return false;
-    qWarning().noquote() << "Cannot read XFCE's Do Not Disturb:"
-                         << (reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage()
-                                                                        : QStringLiteral("not a Boolean"));
+    qCWarning(lcDnd).noquote() << "Cannot read XFCE's Do Not Disturb:"
+                               << (reply.type() == QDBusMessage::ErrorMessage
+                                       ? reply.errorMessage()
+                                       : QStringLiteral("not a Boolean"));
     return std::nullopt;
 }
 
@@ -42,12 +42,12 @@ bool XfceDoNotDisturb::setOn(bool on) {
     const QDBusMessage reply = callXfconf(QStringLiteral("SetProperty"),
                                           {kChannel, kProperty, QVariant::fromValue(QDBusVariant(on))});
     if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    qWarning().noquote() << "Cannot set XFCE's Do Not Disturb:" << reply.errorMessage();
+    qCWarning(lcDnd).noquote() << "Cannot set XFCE's Do Not Disturb:" << reply.errorMessage();
     return false;
 }
 
 bool XfceDoNotDisturb::isAvailable() {
-    return QDBusConnection::sessionBus().isConnected() &&
+    return sessionbus::connection().isConnected() &&
            callXfconf(QStringLiteral("ListChannels"), {}).type() == QDBusMessage::ReplyMessage;
 }
 
