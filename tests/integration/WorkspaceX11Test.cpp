@@ -2,6 +2,7 @@
 // test checks is read back from the X server over a connection of its own.
 #include "Core/HideApps.h"
 #include "platform/Service.h"
+#include "platform/clock/QtClock.h"
 #include "platform/workspace/X11Application.h"
 #include "platform/workspace/X11ClientScan.h"
 #include "platform/workspace/X11Workspace.h"
@@ -47,7 +48,9 @@ struct Bystander {
 class WorkspaceX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        ws = platform::Service<platform::Workspace>::install(std::make_unique<platform::X11Workspace>());
+        platform::Service<platform::Clock>::install(std::make_unique<platform::QtClock>());
+        ws = platform::Service<platform::Workspace>::install(
+            std::make_unique<platform::X11Workspace>(platform::X11Connection::open()));
         lastFrontMostApp().reset();
     }
     void TearDown() override {
@@ -173,7 +176,7 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
     EXPECT_TRUE(waitFor([&] {
         return x.viewable(clock[0]) && x.viewable(helperNormal[0]) && x.viewable(helperNormal[1]);
     })) << "every app, also one minimised before, is shown again";
-    test::settle(300); // let the window manager finish anything it would do
+    EXPECT_TRUE(waitFor([&] { return !ws->unhideInProgress(); })) << "the unhide never finished";
     EXPECT_EQ(x.active(), activeBefore);
     EXPECT_EQ(x.stacking(), stackingBefore);
     EXPECT_TRUE(x.viewable(logo[0]));

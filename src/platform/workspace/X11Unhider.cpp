@@ -1,0 +1,160 @@
+#include "platform/workspace/X11Unhider.h"
+
+#include "platform/Logging.h"
+#include "platform/clock/Clock.h"
+
+#include <algorithm>
+#include <xcb/xcb_icccm.h>
+
+namespace platform {
+
+namespace {
+
+// Time the window manager gets for one step before the next is tried. The
+// steps are harmless when it was only slow: a map or an activation of a shown
+// window changes nothing that step 4 does not put back.
+constexpr std::chrono::milliseconds kStepDelay{100};
+constexpr int kRestoreTries = 3;
+constexpr uint32_t kSourcePager = 2; // EWMH source indication: a pager acts for the user
+
+std::vector<xcb_window_t> stacking(X11Connection& c) {
+    return xcb::propertyValues(
+        xcb::getProperty(c.xcb(), c.root(), c.ewmh()->_NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, 65536)
+            .get());
+}
+
+// `order` restricted to the windows that `other` holds too.
+std::vector<xcb_window_t> common(const std::vector<xcb_window_t>& order,
+                                 const std::vector<xcb_window_t>& other) {
+    std::vector<xcb_window_t> kept;
+    for (xcb_window_t w : order)
+        if (std::find(other.begin(), other.end(), w) != other.end()) kept.push_back(w);
+    return kept;
+}
+
+} // namespace
+
+X11Unhider::X11Unhider(std::shared_ptr<X11Connection> connection) : m_connection(std::move(connection)) {}
+
+X11Unhider::~X11Unhider() {
+    *m_alive = false;
+}
+
+bool X11Unhider::unhide(const std::vector<xcb_window_t>& windows) {
+    if (windows.empty() || !m_connection || m_connection->hasError()) return false;
+    if (m_step == Step::Idle) {
+        m_activeBefore = m_connection->activeWindow();
+        m_stackingBefore = stacking(*m_connection);
+        m_step = Step::Map;
+        schedule();
+    }
+    for (xcb_window_t w : windows) {
+        m_connection->sendRootMessage(w, m_connection->atoms().wmChangeState, {XCB_ICCCM_WM_STATE_NORMAL});
+        if (std::find(m_pending.begin(), m_pending.end(), w) == m_pending.end()) m_pending.push_back(w);
+    }
+    return xcb_flush(m_connection->xcb()) > 0;
+}
+
+void X11Unhider::forget(const std::vector<xcb_window_t>& windows) {
+    std::erase_if(m_pending, [&](xcb_window_t w) {
+        return std::find(windows.begin(), windows.end(), w) != windows.end();
+    });
+}
+
+void X11Unhider::schedule() {
+    clock().singleShot(kStepDelay, [this, alive = m_alive] {
+        if (*alive) advance();
+    });
+}
+
+std::vector<xcb_window_t> X11Unhider::stillIconic() {
+    xcb_connection_t* x = m_connection->xcb();
+    const xcb_atom_t wmState = m_connection->atoms().wmState;
+    std::vector<xcb_get_property_cookie_t> cookies;
+    for (xcb_window_t w : m_pending)
+        cookies.push_back(xcb_get_property(x, false, w, wmState, wmState, 0, 2));
+    std::vector<xcb_window_t> iconic;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        // A window that closed meanwhile answers with an error: passed over.
+        const auto state =
+            xcb::propertyValues(xcb::reply(xcb_get_property_reply(x, cookies[i], nullptr)).get());
+        if (!state.empty() && state[0] == XCB_ICCCM_WM_STATE_ICONIC) iconic.push_back(m_pending[i]);
+    }
+    return iconic;
+}
+
+void X11Unhider::advance() {
+    if (m_connection->hasError()) {
+        m_step = Step::Idle;
+        m_pending.clear();
+        return;
+    }
+    xcb_connection_t* x = m_connection->xcb();
+    switch (m_step) {
+    case Step::Map:
+        m_pending = stillIconic();
+        if (!m_pending.empty()) {
+            qCDebug(lcWorkspace) << m_pending.size()
+                                 << "windows ignored WM_CHANGE_STATE Normal; mapping them";
+            for (xcb_window_t w : m_pending)
+                xcb_map_window(x, w);
+            xcb_flush(x);
+            m_step = Step::Activate;
+        } else {
+            m_step = Step::Restore;
+        }
+        break;
+    case Step::Activate:
+        m_pending = stillIconic();
+        if (!m_pending.empty()) {
+            qCDebug(lcWorkspace) << m_pending.size() << "windows ignored a map request; activating them";
+            for (xcb_window_t w : m_pending)
+                m_connection->sendRootMessage(w, m_connection->ewmh()->_NET_ACTIVE_WINDOW,
+                                              {kSourcePager, XCB_CURRENT_TIME, XCB_WINDOW_NONE});
+            xcb_flush(x);
+        }
+        m_step = Step::Restore;
+        break;
+    case Step::Restore:
+        m_pending = stillIconic();
+        if (!m_pending.empty())
+            qCWarning(lcWorkspace) << m_pending.size()
+                                   << "windows could not be shown again by the window manager";
+        m_pending.clear();
+        restoreFocusAndStacking();
+        if (m_step == Step::Restore) return; // another try follows
+        break;
+    case Step::Idle:
+        return;
+    }
+    if (m_step != Step::Idle) schedule();
+}
+
+void X11Unhider::restoreFocusAndStacking() {
+    X11Connection& c = *m_connection;
+    const std::vector<xcb_window_t> now = stacking(c);
+    const bool activeOk = m_activeBefore == XCB_WINDOW_NONE || c.activeWindow() == m_activeBefore ||
+                          std::find(now.begin(), now.end(), m_activeBefore) == now.end(); // it closed
+    const std::vector<xcb_window_t> before = common(m_stackingBefore, now);
+    const bool stackingOk = common(now, m_stackingBefore) == before;
+    if ((activeOk && stackingOk) || ++m_restoreTries > kRestoreTries) {
+        if (!activeOk || !stackingOk)
+            qCWarning(lcWorkspace) << "the window manager did not give the focus or the stacking back";
+        m_step = Step::Idle;
+        m_restoreTries = 0;
+        return;
+    }
+    if (!stackingOk) {
+        // Bottom to top, each just above the one before it.
+        for (std::size_t i = 1; i < before.size(); ++i)
+            c.sendRootMessage(before[i], c.ewmh()->_NET_RESTACK_WINDOW,
+                              {kSourcePager, before[i - 1], XCB_STACK_MODE_ABOVE});
+    }
+    if (!activeOk)
+        c.sendRootMessage(m_activeBefore, c.ewmh()->_NET_ACTIVE_WINDOW,
+                          {kSourcePager, XCB_CURRENT_TIME, XCB_WINDOW_NONE});
+    xcb_flush(c.xcb());
+    schedule(); // look again: the window manager may take its time
+}
+
+} // namespace platform
