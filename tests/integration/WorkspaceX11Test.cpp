@@ -151,7 +151,7 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
     // The user had minimised xclock before the mode went on. (xclock takes
     // no input focus, so it never becomes active.)
     xdotool({QStringLiteral("windowminimize"), QString::number(clock[0])});
-    ASSERT_TRUE(waitFor([&] { return x.iconic(clock[0]); }));
+    ASSERT_TRUE(waitFor([&] { return x.iconicUnlessRefused(clock[0]); }));
 
     activate(helperNormal[0]);
     activate(logo[0]);
@@ -162,7 +162,7 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
     HideApps::setIsEnabled(true);
     EXPECT_FALSE(HideApps::isEnabled());
     EXPECT_TRUE(waitFor([&] { return x.iconic(helperNormal[0]) && x.iconic(helperNormal[1]); }));
-    EXPECT_TRUE(x.iconic(clock[0]));
+    EXPECT_TRUE(x.iconicUnlessRefused(clock[0]));
     EXPECT_TRUE(x.viewable(logo[0])) << "the frontmost app must be spared";
     for (auto w : helperStays)
         EXPECT_TRUE(x.viewable(w)) << x.title(w);

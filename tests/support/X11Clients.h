@@ -63,6 +63,13 @@ public:
         return !state.empty() && state[0] == XCB_ICCCM_WM_STATE_ICONIC &&
                hasValue(w, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN") && !viewable(w);
     }
+    // Whether the window manager offers to iconify the window. KWin does not
+    // for a window that takes no input (xclock): a refusal the hiding passes over.
+    bool minimizable(xcb_window_t w) {
+        const auto actions = values(w, "_NET_WM_ALLOWED_ACTIONS");
+        return actions.empty() || hasValue(w, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE");
+    }
+    bool iconicUnlessRefused(xcb_window_t w) { return minimizable(w) ? iconic(w) : viewable(w); }
     // Client windows whose WM_CLASS instance is `instance`.
     std::vector<xcb_window_t> byInstance(const std::string& instance) {
         std::vector<xcb_window_t> found;

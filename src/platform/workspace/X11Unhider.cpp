@@ -45,9 +45,12 @@ bool X11Unhider::unhide(const std::vector<xcb_window_t>& windows) {
     if (m_step == Step::Idle) {
         m_activeBefore = m_connection->activeWindow();
         m_stackingBefore = stacking(*m_connection);
-        m_step = Step::Map;
-        schedule();
     }
+    // Windows that join a round under way still get every step; what was
+    // active before the round stays the one to give the focus back to.
+    m_step = Step::Map;
+    m_restoreTries = 0;
+    schedule();
     for (xcb_window_t w : windows) {
         m_connection->sendRootMessage(w, m_connection->atoms().wmChangeState, {XCB_ICCCM_WM_STATE_NORMAL});
         if (std::find(m_pending.begin(), m_pending.end(), w) == m_pending.end()) m_pending.push_back(w);
@@ -62,8 +65,10 @@ void X11Unhider::forget(const std::vector<xcb_window_t>& windows) {
 }
 
 void X11Unhider::schedule() {
-    clock().singleShot(kStepDelay, [this, alive = m_alive] {
-        if (*alive) advance();
+    // Only the newest schedule advances: a round restarted by a later unhide
+    // leaves the older timer with nothing to do.
+    clock().singleShot(kStepDelay, [this, alive = m_alive, generation = ++m_generation] {
+        if (*alive && generation == m_generation) advance();
     });
 }
 
@@ -109,8 +114,9 @@ void X11Unhider::advance() {
         if (!m_pending.empty()) {
             qCDebug(lcWorkspace) << m_pending.size() << "windows ignored a map request; activating them";
             for (xcb_window_t w : m_pending)
-                m_connection->sendRootMessage(w, m_connection->ewmh()->_NET_ACTIVE_WINDOW,
-                                              {kSourcePager, XCB_CURRENT_TIME, XCB_WINDOW_NONE});
+                m_connection->sendRootMessage(
+                    w, m_connection->ewmh()->_NET_ACTIVE_WINDOW,
+                    {kSourcePager, m_connection->lastServerTime(), XCB_WINDOW_NONE});
             xcb_flush(x);
         }
         m_step = Step::Restore;
@@ -145,14 +151,25 @@ void X11Unhider::restoreFocusAndStacking() {
         return;
     }
     if (!stackingOk) {
-        // Bottom to top, each just above the one before it.
-        for (std::size_t i = 1; i < before.size(); ++i)
+        // From the lowest window out of place upwards, each raised to the top
+        // of its layer in the old order: every window manager heeds a plain
+        // raise, not all heed a sibling.
+        const std::vector<xcb_window_t> after = common(now, m_stackingBefore);
+        std::size_t first = 0;
+        while (first < before.size() && before[first] == after[first])
+            ++first;
+        for (std::size_t i = first; i < before.size(); ++i) {
             c.sendRootMessage(before[i], c.ewmh()->_NET_RESTACK_WINDOW,
-                              {kSourcePager, before[i - 1], XCB_STACK_MODE_ABOVE});
+                              {kSourcePager, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE});
+            const uint32_t mode = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(c.xcb(), before[i], XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+        }
     }
-    if (!activeOk)
+    if (!activeOk) {
+        c.pump(); // the newest server time
         c.sendRootMessage(m_activeBefore, c.ewmh()->_NET_ACTIVE_WINDOW,
-                          {kSourcePager, XCB_CURRENT_TIME, XCB_WINDOW_NONE});
+                          {kSourcePager, c.lastServerTime(), XCB_WINDOW_NONE});
+    }
     xcb_flush(c.xcb());
     schedule(); // look again: the window manager may take its time
 }

@@ -46,6 +46,7 @@ private:
     xcb_window_t m_activeBefore = XCB_WINDOW_NONE;
     std::vector<xcb_window_t> m_stackingBefore;
     int m_restoreTries = 0;
+    int m_generation = 0;
 };
 
 } // namespace platform

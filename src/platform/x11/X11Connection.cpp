@@ -104,6 +104,8 @@ void X11Connection::pump() {
     m_pumping = true;
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_xcb)) {
         const std::unique_ptr<xcb_generic_event_t, xcb::Free> owned(event);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+            m_lastTime = reinterpret_cast<const xcb_property_notify_event_t*>(event)->time;
         // Copy: a handler may add or remove handlers.
         const auto handlers = m_handlers;
         for (const auto& [id, handler] : handlers)

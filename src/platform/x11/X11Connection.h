@@ -67,6 +67,10 @@ public:
     // becoming readable again.
     void pump();
 
+    // The server time of the latest property change seen, for requests that
+    // window managers weigh by time (activation); XCB_CURRENT_TIME before any.
+    xcb_timestamp_t lastServerTime() const { return m_lastTime; }
+
     // The root window's _NET_ACTIVE_WINDOW, XCB_WINDOW_NONE when unset.
     xcb_window_t activeWindow();
     // The root window's _NET_CLIENT_LIST, in its own order.
@@ -100,6 +104,7 @@ private:
     int m_nextHandler = 0;
     uint32_t m_rootMask = 0;
     bool m_pumping = false;
+    xcb_timestamp_t m_lastTime = XCB_CURRENT_TIME;
     bool m_lostReported = false;
     std::unique_ptr<QObject> m_pumpContext; // owns the socket notifier and the idle hook
     QSocketNotifier* m_notifier = nullptr;
