@@ -15,6 +15,7 @@ namespace {
 // window changes nothing that step 4 does not put back.
 constexpr std::chrono::milliseconds kStepDelay{100};
 constexpr int kRestoreTries = 3;
+constexpr int kShowWaits = 10;       // steps to wait for the activations before giving the focus back
 constexpr uint32_t kSourcePager = 2; // EWMH source indication: a pager acts for the user
 
 std::vector<xcb_window_t> stacking(X11Connection& c) {
@@ -50,6 +51,7 @@ bool X11Unhider::unhide(const std::vector<xcb_window_t>& windows) {
     // active before the round stays the one to give the focus back to.
     m_step = Step::Map;
     m_restoreTries = 0;
+    m_waits = 0;
     schedule();
     for (xcb_window_t w : windows) {
         m_connection->sendRootMessage(w, m_connection->atoms().wmChangeState, {XCB_ICCCM_WM_STATE_NORMAL});
@@ -123,6 +125,10 @@ void X11Unhider::advance() {
         break;
     case Step::Restore:
         m_pending = stillIconic();
+        // A loaded window manager may still be carrying out the activation;
+        // giving the focus back before it has would be undone by it.
+        if (!m_pending.empty() && ++m_waits < kShowWaits) break;
+        m_waits = 0;
         if (!m_pending.empty())
             qCWarning(lcWorkspace) << m_pending.size()
                                    << "windows could not be shown again by the window manager";

@@ -47,6 +47,7 @@ private:
     std::vector<xcb_window_t> m_stackingBefore;
     int m_restoreTries = 0;
     int m_generation = 0;
+    int m_waits = 0;
 };
 
 } // namespace platform
