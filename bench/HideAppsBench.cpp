@@ -1,8 +1,10 @@
 // Hiding and unhiding 60 applications (60 xlogo clients) on the X11 workspace:
 // the wall time of HideApps::setIsEnabled(true) and (false), each pass asking
-// for the frontmost application once per application. Runs inside a desktop
-// session: scripts/session exec DIR -- build/bench/HideAppsBench. Without a
-// display it says so and exits 0.
+// for the frontmost application once per application; "scans" counts the
+// client scans of the last pass. Runs in a private desktop session that it
+// starts and stops (the window manager as VORLO_WM says); when the session
+// cannot start, it says why and exits 0 without results.
+#include "../tests/support/BenchSession.h"
 #include "../tests/support/SessionTools.h"
 #include "../tests/support/X11Clients.h"
 #include "Core/HideApps.h"
@@ -69,8 +71,12 @@ void BM_UnhideApps(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (qEnvironmentVariable("DISPLAY").isEmpty()) {
-        std::printf("HideAppsBench: skipped: no DISPLAY (run it with scripts/session exec)\n");
+    const std::string root = test::sourceDir(test::executableDir() + "/..");
+    std::string why;
+    test::Session session;
+    if (root.empty() || !session.start(root, why)) {
+        std::printf("HideAppsBench: skipped: %s\n",
+                    root.empty() ? "repository not found (set VORLO_SOURCE_DIR)" : why.c_str());
         return 0;
     }
     QApplication app(argc, argv);

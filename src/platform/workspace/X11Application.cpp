@@ -33,24 +33,13 @@ bool X11Application::hide() {
 bool X11Application::unhide() {
     if (m_info.hideableWindows.empty() || !m_connection || m_connection->hasError() || !m_unhider)
         return false;
-    xcb_connection_t* x = m_connection->xcb();
-    const xcb_atom_t wmState = m_connection->atoms().wmState;
-
-    std::vector<xcb_get_property_cookie_t> cookies;
+    // Asked for every window without reading its state first: a window
+    // manager passes over NormalState for a shown window, and the later steps
+    // read the states of all the walk's windows in one go. An iconify request
+    // of ours still on its way is handled before this one.
     for (xcb_window_t w : m_info.hideableWindows)
-        cookies.push_back(xcb_get_property(x, false, w, wmState, wmState, 0, 2));
-    std::vector<xcb_window_t> windows;
-    for (std::size_t i = 0; i < cookies.size(); ++i) {
-        const auto reply = xcb::reply(xcb_get_property_reply(x, cookies[i], nullptr));
-        const auto state = xcb::propertyValues(reply.get());
-        // Our own iconify request may still be on its way to the window
-        // manager; it handles requests in order, so this one comes after it.
-        const bool requested = m_connection->takeIconifyRequested(m_info.hideableWindows[i]);
-        const bool iconic = !state.empty() && state[0] == XCB_ICCCM_WM_STATE_ICONIC;
-        if (iconic || requested) windows.push_back(m_info.hideableWindows[i]);
-    }
-    if (windows.empty()) return true; // nothing hidden: nothing to ask
-    return m_unhider->unhide(windows);
+        m_connection->takeIconifyRequested(w);
+    return m_unhider->unhide(m_info.hideableWindows);
 }
 
 bool X11Application::forceTerminate() {

@@ -43,21 +43,39 @@ X11Unhider::~X11Unhider() {
 
 bool X11Unhider::unhide(const std::vector<xcb_window_t>& windows) {
     if (windows.empty() || !m_connection || m_connection->hasError()) return false;
-    if (m_step == Step::Idle) {
+    if (m_step == Step::Idle && m_toAsk.empty()) {
         m_activeBefore = m_connection->activeWindow();
         m_stackingBefore = stacking(*m_connection);
     }
+    // The requests go out together once the caller's walk is over: the
+    // window manager's work then does not slow down the walk's own requests,
+    // and a hide later in the same walk takes its windows back out.
+    if (m_toAsk.empty())
+        clock().singleShot(std::chrono::milliseconds(0), [this, alive = m_alive] {
+            if (*alive) ask();
+        });
+    for (xcb_window_t w : windows)
+        if (std::find(m_toAsk.begin(), m_toAsk.end(), w) == m_toAsk.end()) m_toAsk.push_back(w);
+    return true;
+}
+
+void X11Unhider::ask() {
+    if (m_toAsk.empty() || m_connection->hasError()) {
+        m_toAsk.clear();
+        return;
+    }
+    for (xcb_window_t w : m_toAsk) {
+        m_connection->sendRootMessage(w, m_connection->atoms().wmChangeState, {XCB_ICCCM_WM_STATE_NORMAL});
+        if (std::find(m_pending.begin(), m_pending.end(), w) == m_pending.end()) m_pending.push_back(w);
+    }
+    m_toAsk.clear();
+    xcb_flush(m_connection->xcb());
     // Windows that join a round under way still get every step; what was
     // active before the round stays the one to give the focus back to.
     m_step = Step::Map;
     m_restoreTries = 0;
     m_waits = 0;
     schedule();
-    for (xcb_window_t w : windows) {
-        m_connection->sendRootMessage(w, m_connection->atoms().wmChangeState, {XCB_ICCCM_WM_STATE_NORMAL});
-        if (std::find(m_pending.begin(), m_pending.end(), w) == m_pending.end()) m_pending.push_back(w);
-    }
-    return xcb_flush(m_connection->xcb()) > 0;
 }
 
 void X11Unhider::forget(const std::vector<xcb_window_t>& windows) {

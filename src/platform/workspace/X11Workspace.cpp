@@ -40,12 +40,17 @@ void X11Workspace::handleEvent(const xcb_generic_event_t& event) {
         m_scan.reset();
 }
 
-const std::vector<X11AppInfo>& X11Workspace::clients() {
-    std::vector<xcb_window_t> list = m_connection->clientList();
-    // Events sent before the list was read are queued by now: let them say
-    // whether the last scan still holds.
+const std::vector<X11AppInfo>& X11Workspace::clients(bool justAsked) {
+    // Events sent before the server answered the last request are queued by
+    // now: let them say whether the last scan still holds. Without such a
+    // request, reading the client list is the one to make.
+    if (!justAsked) {
+        std::vector<xcb_window_t> list = m_connection->clientList();
+        if (list != m_scannedList) m_scan.reset();
+    }
     m_connection->pump();
-    if (m_scan && list == m_scannedList) return *m_scan;
+    if (m_scan) return *m_scan;
+    std::vector<xcb_window_t> list = m_connection->clientList();
 
     // Changes to what groups a window must reach the handler from now on.
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -65,7 +70,7 @@ RunningApplicationRef X11Workspace::make(const X11AppInfo& info) const {
 std::vector<RunningApplicationRef> X11Workspace::runningApplications() {
     if (!m_connection || m_connection->hasError()) return {};
     std::vector<RunningApplicationRef> apps;
-    for (const auto& info : clients())
+    for (const auto& info : clients(false))
         apps.push_back(make(info));
     return apps;
 }
@@ -74,9 +79,15 @@ RunningApplicationRef X11Workspace::frontmostApplication() {
     if (!m_connection || m_connection->hasError()) return nullptr;
     const xcb_window_t active = m_connection->activeWindow();
     if (active == XCB_WINDOW_NONE) return nullptr;
-    for (const auto& info : clients())
-        if (std::find(info.windows.begin(), info.windows.end(), active) != info.windows.end())
-            return make(info);
+    for (bool rescanned : {false, true}) {
+        for (const auto& info : clients(true))
+            if (std::find(info.windows.begin(), info.windows.end(), active) != info.windows.end())
+                return make(info);
+        // A window newer than the scan whose notice is still queued behind
+        // the one being handled: scan again once.
+        if (rescanned) break;
+        m_scan.reset();
+    }
     return nullptr;
 }
 

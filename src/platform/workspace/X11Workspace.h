@@ -34,7 +34,10 @@ public:
 
 private:
     void handleEvent(const xcb_generic_event_t& event);
-    const std::vector<X11AppInfo>& clients();
+    // The applications of the latest scan, scanned again first when an event
+    // said so. `justAsked`: a request was answered a moment ago, so every
+    // event before it is in the queue.
+    const std::vector<X11AppInfo>& clients(bool justAsked);
     RunningApplicationRef make(const X11AppInfo& info) const;
     void activeWindowChanged();
 
