@@ -8,6 +8,7 @@
 #include "Core/SharedInstance.h"
 #include "Core/UserSettings.h"
 #include "platform/LinuxBackends.h"
+#include "platform/userdefaults/UserDefaults.h"
 #include "platform/windows/QuietWindows.h"
 #include "platform/windowserver/QuietWindowServer.h"
 #include "platform/workspace/QuietWorkspace.h"
@@ -37,7 +38,8 @@ void endOfRun() {
 
 struct ChildRun {
     int exitCode = -1;
-    QString errors;
+    QString errors; // standard error: Qt's and the log categories' lines
+    QString output; // standard output: the test's own report
 };
 
 ChildRun runChild(const char* role, const QProcessEnvironment& extra) {
@@ -56,6 +58,7 @@ ChildRun runChild(const char* role, const QProcessEnvironment& extra) {
         child.waitForFinished(3000);
     }
     run.errors = QString::fromLocal8Bit(child.readAllStandardError());
+    run.output = QString::fromLocal8Bit(child.readAllStandardOutput());
     return run;
 }
 
@@ -94,6 +97,8 @@ TEST(Child, OffX11InstallsQuietBackendsAndStillMutesAudio) {
 TEST(Child, ExitsWithTheModeOn) {
     if (!isChild("exit-mode-on")) GTEST_SKIP() << "runs as a child of ExitWithTheModeOn";
     platform::installLinuxBackends();
+    // As at every launch: the mode starts off, whatever the last run left.
+    platform::userDefaults().setBool(false, QStringLiteral("vorlo"));
     UserSettings::shared().modifyOptions([](QList<OptionItem>& options) {
         for (OptionItem& o : options)
             o.isOn = o.id != QLatin1String("changeWallpaper");
@@ -137,7 +142,7 @@ TEST_F(AppLifetimeTest, OffX11) {
         for (const auto& [key, value] : c.env)
             env.insert(QString::fromLatin1(key), QString::fromLatin1(value));
         const ChildRun run = runChild("off-x11", env);
-        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
         for (const char* line :
              {"other applications are not listed", "no window list", "windows are not put on every desktop"})
             EXPECT_EQ(run.errors.count(QString::fromLatin1(line)), 1) << line << "\n"
@@ -155,7 +160,7 @@ TEST_F(AppLifetimeTest, ExitWithTheModeOn) {
     QProcessEnvironment env;
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=0:exitcode=23"));
     const ChildRun run = runChild("exit-mode-on", env);
-    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
     for (const char* complaint : {"AddressSanitizer", "runtime error", "QApplication", "QSocketNotifier",
                                   "Timers cannot", "Must construct"})
         EXPECT_FALSE(run.errors.contains(QString::fromLatin1(complaint))) << complaint << "\n"
