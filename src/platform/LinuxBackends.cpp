@@ -8,6 +8,7 @@
 #include "platform/controlstrip/ControlStrip.h"
 #include "platform/distnotify/DBusDistributedNotificationCenter.h"
 #include "platform/prefdomains/FilePreferenceDomains.h"
+#include "platform/shortcuts/KeyGrabber.h"
 #include "platform/userdefaults/FileUserDefaults.h"
 #include "platform/windows/QuietWindows.h"
 #include "platform/windows/Windows.h"
@@ -54,7 +55,9 @@ void installLinuxBackends() {
         Service<Workspace>::install(makeX11Workspace(x11));
         Service<WindowServer>::install(makeXcbWindowServer(x11));
         Service<Windows>::install(makeX11Windows(x11));
-        // The key grabber joins here: x11->addEventHandler(...) with its handleEvent.
+        // The key grabber joins here: made over x11->xcb() and x11->root(), its
+        // handleEvent() registered with x11->addEventHandler() and removed
+        // again before it goes.
     } else {
         Service<Workspace>::install(std::make_unique<QuietWorkspace>());
         Service<WindowServer>::install(std::make_unique<QuietWindowServer>());
@@ -73,6 +76,7 @@ void uninstallLinuxBackends() {
     // Users before what they use: the audio listeners and the windows first,
     // the clock and the settings last.
     Service<ControlStrip>::uninstall();
+    Service<KeyGrabber>::uninstall();
     Service<AudioHardware>::uninstall();
     Service<Windows>::uninstall();
     Service<WindowServer>::uninstall();

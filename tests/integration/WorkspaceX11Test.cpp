@@ -297,6 +297,38 @@ TEST_F(WorkspaceX11Test, UnhideRightAfterHideLeavesTheWindowShown) {
     }
 }
 
+// A window manager that stalls while the mode goes off (SIGSTOP, as under a
+// debugger or swap storm) still brings every window back once it runs again,
+// and the active window is the one from before.
+TEST_F(WorkspaceX11Test, UnhideOutlastsAWindowManagerThatStalls) {
+    const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
+    const auto helper = startHelper({}, 1);
+    ASSERT_FALSE(logo.empty());
+    ASSERT_EQ(helper.size(), 1u);
+    activate(helper[0]);
+    lastFrontMostApp() = ws->frontmostApplication();
+    ASSERT_TRUE(lastFrontMostApp());
+    const qint64 wm = x.windowManagerPid();
+    ASSERT_GT(wm, 0) << "no window manager process";
+
+    HideApps::setIsEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return x.iconic(logo[0]); }));
+    ASSERT_TRUE(x.viewable(helper[0]));
+
+    struct Resume { // the window manager runs again whatever the test does
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid_t(wm)};
+    ASSERT_EQ(::kill(pid_t(wm), SIGSTOP), 0);
+    HideApps::setIsEnabled(false);
+    test::settle(500); // every step has been tried against the stopped manager
+    ::kill(pid_t(wm), SIGCONT);
+
+    EXPECT_TRUE(waitFor([&] { return x.viewable(logo[0]); })) << "xlogo stayed hidden";
+    EXPECT_TRUE(waitFor([&] { return !ws->unhideInProgress(); }, 10000)) << "the unhide never finished";
+    EXPECT_EQ(x.active(), helper[0]) << "the unhide changed the active window";
+}
+
 TEST_F(WorkspaceX11Test, VanishedWindowsArePassedOver) {
     const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
     const auto clock = startXt(QStringLiteral("xclock"), QStringLiteral("vorlo-clock"));
