@@ -184,9 +184,9 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
 
 TEST_F(WorkspaceX11Test, ActivationNoticeArrivesOnMainThreadForAnotherApp) {
     const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
-    const auto helper = startHelper({}, 1);
+    const auto helper = startHelper({QStringLiteral("--windows"), QStringLiteral("2")}, 2);
     ASSERT_FALSE(logo.empty());
-    ASSERT_EQ(helper.size(), 1u);
+    ASSERT_EQ(helper.size(), 2u);
     activate(helper[0]);
     ASSERT_TRUE(waitFor(
         [&] { return platform::sameApplication(ws->frontmostApplication(), appWithWindow(helper[0])); }));
@@ -207,11 +207,18 @@ TEST_F(WorkspaceX11Test, ActivationNoticeArrivesOnMainThreadForAnotherApp) {
     EXPECT_EQ(notices[0]->processIdentifier(), clients.pid(0));
     EXPECT_TRUE(platform::sameApplication(lastFrontMostApp(), notices[0]));
 
-    // Activating the same application again is no new notice.
+    // Another window of an application is no new notice: helper, then its
+    // second window, then xlogo again give two notices. Events come in order,
+    // so the last notice shows that the one in between was seen.
     notices.clear();
+    activate(helper[0]);
+    activate(helper[1]);
     activate(logo[0]);
-    test::settle(200);
-    EXPECT_TRUE(notices.empty());
+    ASSERT_TRUE(waitFor([&] { return notices.size() >= 2; })) << notices.size() << " notices";
+    test::settle(100);
+    ASSERT_EQ(notices.size(), 2u) << "a notice for a window of the application already active";
+    EXPECT_EQ(notices[0]->processIdentifier(), clients.pid(1));
+    EXPECT_EQ(notices[1]->processIdentifier(), clients.pid(0));
 }
 
 TEST_F(WorkspaceX11Test, ForceTerminateKillsTheProcess) {

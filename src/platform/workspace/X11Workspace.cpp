@@ -99,9 +99,11 @@ bool X11Workspace::open(const QUrl& url) {
 
 void X11Workspace::activeWindowChanged() {
     RunningApplicationRef now = frontmostApplication();
-    const bool another = now && !sameApplication(now, m_active);
+    // Window managers pass through "no active window" while the focus moves
+    // between two windows, even of one application: that is no change of
+    // application.
+    if (!now || sameApplication(now, m_active)) return;
     m_active = now;
-    if (!another) return;
     notifyActivation(now);
 }
 
