@@ -10,6 +10,7 @@
 #include "support/X11Clients.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
@@ -83,9 +84,17 @@ protected:
         return nullptr;
     }
 
+    // Activates `w` until it stays active: a loaded xfwm4 can hand the focus
+    // back to the window it had a moment later.
     void activate(xcb_window_t w) {
-        xdotool({QStringLiteral("windowactivate"), QString::number(w)});
-        ASSERT_TRUE(waitFor([&] { return x.active() == w; }));
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            xdotool({QStringLiteral("windowactivate"), QString::number(w)});
+            if (!waitFor([&] { return x.active() == w; })) continue;
+            test::settle(100);
+            if (x.active() == w) return;
+        }
+        FAIL() << "window " << w << " does not stay active";
     }
 
     XServer x;

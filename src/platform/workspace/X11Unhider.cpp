@@ -75,6 +75,8 @@ void X11Unhider::ask() {
     m_step = Step::Map;
     m_restoreTries = 0;
     m_waits = 0;
+    m_askedMore = false;
+    m_lookedAgain = false;
     schedule();
 }
 
@@ -124,6 +126,7 @@ void X11Unhider::advance() {
             for (xcb_window_t w : m_pending)
                 xcb_map_window(x, w);
             xcb_flush(x);
+            m_askedMore = true;
             m_step = Step::Activate;
         } else {
             m_step = Step::Restore;
@@ -138,6 +141,7 @@ void X11Unhider::advance() {
                     w, m_connection->ewmh()->_NET_ACTIVE_WINDOW,
                     {kSourcePager, m_connection->lastServerTime(), XCB_WINDOW_NONE});
             xcb_flush(x);
+            m_askedMore = true;
         }
         m_step = Step::Restore;
         break;
@@ -167,6 +171,14 @@ void X11Unhider::restoreFocusAndStacking() {
                           std::find(now.begin(), now.end(), m_activeBefore) == now.end(); // it closed
     const std::vector<xcb_window_t> before = common(m_stackingBefore, now);
     const bool stackingOk = common(now, m_stackingBefore) == before;
+    // After maps or activations a loaded window manager may not have carried
+    // them out yet, and would take the focus away after this look: look once
+    // more a step later before calling it done.
+    if (activeOk && stackingOk && m_askedMore && !m_lookedAgain) {
+        m_lookedAgain = true;
+        schedule();
+        return;
+    }
     if ((activeOk && stackingOk) || ++m_restoreTries > kRestoreTries) {
         if (!activeOk || !stackingOk)
             qCWarning(lcWorkspace) << "the window manager did not give the focus or the stacking back";

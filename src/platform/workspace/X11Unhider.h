@@ -51,6 +51,8 @@ private:
     int m_restoreTries = 0;
     int m_generation = 0;
     int m_waits = 0;
+    bool m_askedMore = false;   // maps or activations sent this round
+    bool m_lookedAgain = false; // the focus was found right once already
 };
 
 } // namespace platform
