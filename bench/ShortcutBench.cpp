@@ -12,6 +12,7 @@
 #include "platform/Service.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
 #include "platform/shortcuts/X11KeyGrabber.h"
+#include "platform/x11/X11Connection.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 
 #include <QCoreApplication>
@@ -121,7 +122,7 @@ void BM_KeyPressToAction(benchmark::State& state) {
     Service<UserDefaults>::install(std::make_unique<FakeUserDefaults>())
         ->preset(GlobalShortcuts::defaultsKey(kName),
                  QStringLiteral("{\"carbonModifiers\":768,\"carbonKeyCode\":46}"));
-    Service<KeyGrabber>::install(makeX11KeyGrabber());
+    Service<KeyGrabber>::install(makeX11KeyGrabber(X11Connection::open()));
     int calls = 0;
     GlobalShortcuts::shared().onKeyDown(kName, [&] { ++calls; });
 

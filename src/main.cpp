@@ -1,3 +1,5 @@
+#include "Core/HideApps.h"
+#include "Core/SharedInstance.h"
 #include "Core/UserSettings.h"
 #include "platform/LinuxBackends.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -16,5 +18,11 @@ int main(int argc, char* argv[]) {
     platform::userDefaults().setBool(false, QStringLiteral("vorlo"));
     UserSettings::shared();
 
-    return app.exec();
+    const int status = app.exec();
+    // Nothing that holds a widget, a timer or a connection may outlive the
+    // application object.
+    SharedInstances::resetAll();
+    lastFrontMostApp().reset();
+    platform::uninstallLinuxBackends();
+    return status;
 }

@@ -3,7 +3,6 @@
 #include "platform/windows/Windows.h"
 #include "platform/windowserver/WindowServer.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -90,11 +89,7 @@ std::optional<quint32> windowNumber(const QVariant& value) {
 
 CoverWindow::CoverWindow(std::optional<QUrl> wallpaper)
     : m_screenSize(platform::windowServer().mainDisplayBounds()), m_wallpaperPath(std::move(wallpaper)),
-      // The last copy may go only when the process ends, after the
-      // application object: a widget must not be deleted then.
-      m_window(new CoverView, [](CoverView* view) {
-          if (QCoreApplication::instance()) delete view;
-      }) {
+      m_window(std::make_shared<CoverView>()) {
     // The display's (0, 0) is the top-left of the primary screen.
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QPoint origin = primary ? primary->geometry().topLeft() : QPoint();
@@ -170,7 +165,10 @@ QImage CoverWindow::background(const QRectF& rect) {
     const double matchX = rect.left();
     const double matchY = rect.height() - (rect.y() + rect.height());
 
-    std::optional<QVariantMap> match;
+    // The first matching entry that gives an image: a window that merely has
+    // the name in its title, and cannot be captured, must not hide the real
+    // desktop picture behind it.
+    QImage image;
     for (const QVariant& value : entries) {
         const QVariantMap entry = value.toMap();
         const QVariant name = entry.value(info::name);
@@ -182,16 +180,12 @@ QImage CoverWindow::background(const QRectF& rect) {
         if (bounds.typeId() != QMetaType::QVariantMap) continue;
         const std::optional<double> x = number(bounds.toMap().value(info::x));
         const std::optional<double> y = number(bounds.toMap().value(info::y));
-        if (x && y && *x == matchX && *y == matchY) {
-            match = entry;
-            break;
-        }
+        if (!x || !y || *x != matchX || *y != matchY) continue;
+        const std::optional<quint32> id = windowNumber(entry.value(info::number));
+        if (!id) continue;
+        image = server.windowImage(*id);
+        if (!image.isNull()) break;
     }
-    if (!match) return {};
-
-    const std::optional<quint32> id = windowNumber(match->value(info::number));
-    if (!id) return {};
-    QImage image = server.windowImage(*id);
     if (image.isNull()) return {};
 
     const qreal ratio = pixelRatio();

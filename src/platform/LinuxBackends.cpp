@@ -1,5 +1,6 @@
 #include "platform/LinuxBackends.h"
 
+#include "platform/Logging.h"
 #include "platform/Service.h"
 #include "platform/audio/PulseAudioHardware.h"
 #include "platform/bundle/QtBundle.h"
@@ -11,11 +12,37 @@
 #include "platform/prefdomains/FilePreferenceDomains.h"
 #include "platform/shortcuts/X11KeyGrabber.h"
 #include "platform/userdefaults/FileUserDefaults.h"
+#include "platform/windows/QuietWindows.h"
 #include "platform/windows/Windows.h"
+#include "platform/windowserver/QuietWindowServer.h"
 #include "platform/windowserver/WindowServer.h"
+#include "platform/workspace/QuietWorkspace.h"
 #include "platform/workspace/X11Workspace.h"
+#include "platform/x11/X11Connection.h"
+
+#include <QGuiApplication>
 
 namespace platform {
+
+namespace {
+
+std::shared_ptr<X11Connection>& connectionSlot() {
+    static std::shared_ptr<X11Connection> connection;
+    return connection;
+}
+
+// Only when Qt itself runs on X11: under Wayland a reachable XWayland would
+// list and hide only the X clients, and cover the wrong screen.
+std::shared_ptr<X11Connection> openX11() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        qCInfo(lcX11).noquote() << "Qt runs on" << QGuiApplication::platformName()
+                                << "- the X11 backends are not used";
+        return nullptr;
+    }
+    return X11Connection::open();
+}
+
+} // namespace
 
 void installLinuxBackends() {
     Service<UserDefaults>::install(std::make_unique<FileUserDefaults>());
@@ -23,14 +50,45 @@ void installLinuxBackends() {
     Service<Bundle>::install(std::make_unique<QtBundle>());
     Service<PreferenceDomains>::install(makeLinuxPreferenceDomains());
     Service<DistributedNotificationCenter>::install(makeLinuxDistributedNotificationCenter());
-    Service<Workspace>::install(makeX11Workspace());
-    Service<WindowServer>::install(makeXcbWindowServer());
-    Service<Windows>::install(makeX11Windows());
+
+    auto& x11 = connectionSlot();
+    x11 = openX11();
+    if (x11) {
+        Service<Workspace>::install(makeX11Workspace(x11));
+        Service<WindowServer>::install(makeXcbWindowServer(x11));
+        Service<Windows>::install(makeX11Windows(x11));
+    } else {
+        Service<Workspace>::install(std::make_unique<QuietWorkspace>());
+        Service<WindowServer>::install(std::make_unique<QuietWindowServer>());
+        Service<Windows>::install(std::make_unique<QuietWindows>());
+    }
+
     Service<AudioHardware>::install(makePulseAudioHardware());
     Service<ControlStrip>::install(std::make_unique<ControlStrip>());
     Service<FeedTransport>::install(makeQtFeedTransport());
-    Service<KeyGrabber>::install(makeX11KeyGrabber());
+    Service<KeyGrabber>::install(makeX11KeyGrabber(x11));
     Service<LaunchAtLogin>::install(makeXdgLaunchAtLogin());
+}
+
+std::shared_ptr<X11Connection> x11Connection() {
+    return connectionSlot();
+}
+
+void uninstallLinuxBackends() {
+    // Users before what they use: the audio listeners and the windows first,
+    // the clock and the settings last.
+    Service<ControlStrip>::uninstall();
+    Service<KeyGrabber>::uninstall();
+    Service<AudioHardware>::uninstall();
+    Service<Windows>::uninstall();
+    Service<WindowServer>::uninstall();
+    Service<Workspace>::uninstall();
+    connectionSlot().reset();
+    Service<DistributedNotificationCenter>::uninstall();
+    Service<PreferenceDomains>::uninstall();
+    Service<Bundle>::uninstall();
+    Service<Clock>::uninstall();
+    Service<UserDefaults>::uninstall();
 }
 
 } // namespace platform

@@ -1,11 +1,25 @@
 #pragma once
 
+#include <memory>
+
 namespace platform {
 
-// Installs the Linux backend of every service: X11 workspace, window server
-// and window attributes, PulseAudio, the desktop's Do Not Disturb behind the
-// preference domains, D-Bus notices and the files under the XDG folders.
-// Needs a QApplication on the xcb platform.
+class X11Connection;
+
+// Installs the Linux backend of every service: PulseAudio, the desktop's Do
+// Not Disturb behind the preference domains, D-Bus notices, the files under
+// the XDG folders, and the workspace, window server and window attributes.
+// Those three run over one X connection when Qt runs on xcb; on any other
+// platform (Wayland, offscreen) quiet stand-ins say once what cannot be done.
+// Needs a QApplication.
 void installLinuxBackends();
+
+// The connection the X11 backends share; null off X11. Further X11 services
+// (the key grabber) register their event handlers on it.
+std::shared_ptr<X11Connection> x11Connection();
+
+// Ends every backend while the application object still exists, so nothing
+// that holds a connection or a Qt object outlives it.
+void uninstallLinuxBackends();
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "platform/windows/Windows.h"
 #include "platform/windowserver/WindowServer.h"
+#include "platform/x11/X11Connection.h"
 #include "support/Fakes.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
@@ -30,8 +31,9 @@ protected:
     void SetUp() override {
         savedHome = qgetenv("HOME");
         qputenv("HOME", home.path().toUtf8());
-        platform::Service<platform::WindowServer>::install(platform::makeXcbWindowServer());
-        platform::Service<platform::Windows>::install(platform::makeX11Windows());
+        const auto connection = platform::X11Connection::open();
+        platform::Service<platform::WindowServer>::install(platform::makeXcbWindowServer(connection));
+        platform::Service<platform::Windows>::install(platform::makeX11Windows(connection));
         defaults = test::installFake<platform::UserDefaults, platform::FakeUserDefaults>();
         HideDesktop::resetSharedForTesting();
 

@@ -12,7 +12,7 @@
 #include "platform/LinuxBackends.h"
 #include "platform/Service.h"
 #include "platform/controlstrip/ControlStrip.h"
-#include "platform/workspace/Workspace.h"
+#include "platform/workspace/X11Workspace.h"
 #include "support/LinuxBackendsEnd.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
@@ -40,6 +40,11 @@ void setAllMics(bool muted) {
     for (const QString& mic : kMics)
         test::pactl(
             {QStringLiteral("set-source-mute"), mic, muted ? QStringLiteral("1") : QStringLiteral("0")});
+}
+
+bool unhideInProgress() {
+    auto* x11 = dynamic_cast<platform::X11Workspace*>(&platform::workspace());
+    return x11 && x11->unhideInProgress();
 }
 
 class PresentationModeTest : public ::testing::Test {
@@ -148,8 +153,8 @@ TEST_F(PresentationModeTest, SwitchesEveryEffectOnAndBackOff) {
     EXPECT_EQ(x.values(cover[0], "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFFu});
 
     // Every other application hidden, the frontmost one untouched and still active.
-    EXPECT_TRUE(waitFor([&] { return x.iconic(logo[0]) && x.iconic(clock[0]); }))
-        << "xlogo iconic: " << x.iconic(logo[0]) << ", xclock iconic: " << x.iconic(clock[0]);
+    EXPECT_TRUE(waitFor([&] { return x.iconic(logo[0]) && x.iconicUnlessRefused(clock[0]); }))
+        << "xlogo iconic: " << x.iconic(logo[0]) << ", xclock iconic: " << x.iconicUnlessRefused(clock[0]);
     for (xcb_window_t w : helper)
         EXPECT_TRUE(x.viewable(w)) << "a window of the frontmost application was hidden";
     EXPECT_EQ(x.active(), helper[1]) << "the cover or the hiding took the activation";
@@ -186,10 +191,19 @@ TEST_F(PresentationModeTest, SwitchesEveryEffectOnAndBackOff) {
     EXPECT_TRUE(strip.visibleItems().empty());
     cover_test::screenshot(QStringLiteral("presentation-2-off.png"));
 
-    // The listener is gone: a later change on the server reaches no button.
+    // The listener is gone: a change on the server, seen by the process, that
+    // a listener still there would show on the button leaves it as it is.
+    const QString imageAfterOff = touchBar.touchButton->imageName;
+    const QColor colourAfterOff = touchBar.touchButton->bezelColor;
     setAllMics(true);
-    test::settle(300);
-    EXPECT_TRUE(strip.visibleItems().empty());
+    ASSERT_TRUE(waitFor([] { return MuteMic::isEnabled(); })) << "the change never reached the process";
+    if (colourAfterOff == TouchBarController::mutedColor) { // end on the state the button does not show
+        setAllMics(false);
+        ASSERT_TRUE(waitFor([] { return !MuteMic::isEnabled(); })) << "the change never reached the process";
+    }
+    test::settle(300); // room for a listener that is still there to fire
+    EXPECT_EQ(touchBar.touchButton->imageName, imageAfterOff);
+    EXPECT_EQ(touchBar.touchButton->bezelColor, colourAfterOff);
 }
 
 // A second round after the first: a fresh cover, the hidden applications
@@ -199,7 +213,7 @@ TEST_F(PresentationModeTest, SecondRoundWorksLikeTheFirst) {
         SCOPED_TRACE(round);
         switchMode();
         ASSERT_TRUE(waitFor([&] { return ownWindows().size() == 1; })) << ownWindows().size() << " windows";
-        EXPECT_TRUE(waitFor([&] { return x.iconic(logo[0]) && x.iconic(clock[0]); }));
+        EXPECT_TRUE(waitFor([&] { return x.iconic(logo[0]) && x.iconicUnlessRefused(clock[0]); }));
         EXPECT_TRUE(x.viewable(helper[0]) && x.viewable(helper[1]));
         EXPECT_TRUE(gnomeDoNotDisturbOn());
         EXPECT_EQ(serverMute(kSpeaker, true), true);
@@ -207,6 +221,8 @@ TEST_F(PresentationModeTest, SecondRoundWorksLikeTheFirst) {
         switchMode();
         EXPECT_TRUE(waitFor([&] { return ownWindows().empty(); }));
         EXPECT_TRUE(waitFor([&] { return x.viewable(logo[0]) && x.viewable(clock[0]); }));
+        EXPECT_TRUE(waitFor([] { return !unhideInProgress(); })) << "the unhide never finished";
+        EXPECT_EQ(x.active(), helper[1]) << "the unhide changed the active window";
         EXPECT_FALSE(gnomeDoNotDisturbOn());
         EXPECT_EQ(serverMute(kSpeaker, true), false);
         for (const QString& mic : kMics)

@@ -2,6 +2,7 @@
 // test checks is read back from the X server over a connection of its own.
 #include "Core/HideApps.h"
 #include "platform/Service.h"
+#include "platform/clock/QtClock.h"
 #include "platform/workspace/X11Application.h"
 #include "platform/workspace/X11ClientScan.h"
 #include "platform/workspace/X11Workspace.h"
@@ -9,6 +10,7 @@
 #include "support/X11Clients.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
@@ -47,7 +49,9 @@ struct Bystander {
 class WorkspaceX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        ws = platform::Service<platform::Workspace>::install(std::make_unique<platform::X11Workspace>());
+        platform::Service<platform::Clock>::install(std::make_unique<platform::QtClock>());
+        ws = platform::Service<platform::Workspace>::install(
+            std::make_unique<platform::X11Workspace>(platform::X11Connection::open()));
         lastFrontMostApp().reset();
     }
     void TearDown() override {
@@ -80,9 +84,17 @@ protected:
         return nullptr;
     }
 
+    // Activates `w` until it stays active: a loaded xfwm4 can hand the focus
+    // back to the window it had a moment later.
     void activate(xcb_window_t w) {
-        xdotool({QStringLiteral("windowactivate"), QString::number(w)});
-        ASSERT_TRUE(waitFor([&] { return x.active() == w; }));
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            xdotool({QStringLiteral("windowactivate"), QString::number(w)});
+            if (!waitFor([&] { return x.active() == w; })) continue;
+            test::settle(100);
+            if (x.active() == w) return;
+        }
+        FAIL() << "window " << w << " does not stay active";
     }
 
     XServer x;
@@ -148,7 +160,7 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
     // The user had minimised xclock before the mode went on. (xclock takes
     // no input focus, so it never becomes active.)
     xdotool({QStringLiteral("windowminimize"), QString::number(clock[0])});
-    ASSERT_TRUE(waitFor([&] { return x.iconic(clock[0]); }));
+    ASSERT_TRUE(waitFor([&] { return x.iconicUnlessRefused(clock[0]); }));
 
     activate(helperNormal[0]);
     activate(logo[0]);
@@ -159,7 +171,7 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
     HideApps::setIsEnabled(true);
     EXPECT_FALSE(HideApps::isEnabled());
     EXPECT_TRUE(waitFor([&] { return x.iconic(helperNormal[0]) && x.iconic(helperNormal[1]); }));
-    EXPECT_TRUE(x.iconic(clock[0]));
+    EXPECT_TRUE(x.iconicUnlessRefused(clock[0]));
     EXPECT_TRUE(x.viewable(logo[0])) << "the frontmost app must be spared";
     for (auto w : helperStays)
         EXPECT_TRUE(x.viewable(w)) << x.title(w);
@@ -173,7 +185,7 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
     EXPECT_TRUE(waitFor([&] {
         return x.viewable(clock[0]) && x.viewable(helperNormal[0]) && x.viewable(helperNormal[1]);
     })) << "every app, also one minimised before, is shown again";
-    test::settle(300); // let the window manager finish anything it would do
+    EXPECT_TRUE(waitFor([&] { return !ws->unhideInProgress(); })) << "the unhide never finished";
     EXPECT_EQ(x.active(), activeBefore);
     EXPECT_EQ(x.stacking(), stackingBefore);
     EXPECT_TRUE(x.viewable(logo[0]));
@@ -181,9 +193,9 @@ TEST_F(WorkspaceX11Test, HideSparesFrontmostAndUnhideRestoresWithoutActivating) 
 
 TEST_F(WorkspaceX11Test, ActivationNoticeArrivesOnMainThreadForAnotherApp) {
     const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
-    const auto helper = startHelper({}, 1);
+    const auto helper = startHelper({QStringLiteral("--windows"), QStringLiteral("2")}, 2);
     ASSERT_FALSE(logo.empty());
-    ASSERT_EQ(helper.size(), 1u);
+    ASSERT_EQ(helper.size(), 2u);
     activate(helper[0]);
     ASSERT_TRUE(waitFor(
         [&] { return platform::sameApplication(ws->frontmostApplication(), appWithWindow(helper[0])); }));
@@ -204,11 +216,18 @@ TEST_F(WorkspaceX11Test, ActivationNoticeArrivesOnMainThreadForAnotherApp) {
     EXPECT_EQ(notices[0]->processIdentifier(), clients.pid(0));
     EXPECT_TRUE(platform::sameApplication(lastFrontMostApp(), notices[0]));
 
-    // Activating the same application again is no new notice.
+    // Another window of an application is no new notice: helper, then its
+    // second window, then xlogo again give two notices. Events come in order,
+    // so the last notice shows that the one in between was seen.
     notices.clear();
+    activate(helper[0]);
+    activate(helper[1]);
     activate(logo[0]);
-    test::settle(200);
-    EXPECT_TRUE(notices.empty());
+    ASSERT_TRUE(waitFor([&] { return notices.size() >= 2; })) << notices.size() << " notices";
+    test::settle(100);
+    ASSERT_EQ(notices.size(), 2u) << "a notice for a window of the application already active";
+    EXPECT_EQ(notices[0]->processIdentifier(), clients.pid(1));
+    EXPECT_EQ(notices[1]->processIdentifier(), clients.pid(0));
 }
 
 TEST_F(WorkspaceX11Test, ForceTerminateKillsTheProcess) {
@@ -292,6 +311,38 @@ TEST_F(WorkspaceX11Test, UnhideRightAfterHideLeavesTheWindowShown) {
         EXPECT_TRUE(x.viewable(logo[0]));
         EXPECT_FALSE(x.iconic(logo[0]));
     }
+}
+
+// A window manager that stalls while the mode goes off (SIGSTOP, as under a
+// debugger or swap storm) still brings every window back once it runs again,
+// and the active window is the one from before.
+TEST_F(WorkspaceX11Test, UnhideOutlastsAWindowManagerThatStalls) {
+    const auto logo = startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-logo"));
+    const auto helper = startHelper({}, 1);
+    ASSERT_FALSE(logo.empty());
+    ASSERT_EQ(helper.size(), 1u);
+    activate(helper[0]);
+    lastFrontMostApp() = ws->frontmostApplication();
+    ASSERT_TRUE(lastFrontMostApp());
+    const qint64 wm = x.windowManagerPid();
+    ASSERT_GT(wm, 0) << "no window manager process";
+
+    HideApps::setIsEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return x.iconic(logo[0]); }));
+    ASSERT_TRUE(x.viewable(helper[0]));
+
+    struct Resume { // the window manager runs again whatever the test does
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid_t(wm)};
+    ASSERT_EQ(::kill(pid_t(wm), SIGSTOP), 0);
+    HideApps::setIsEnabled(false);
+    test::settle(500); // every step has been tried against the stopped manager
+    ::kill(pid_t(wm), SIGCONT);
+
+    EXPECT_TRUE(waitFor([&] { return x.viewable(logo[0]); })) << "xlogo stayed hidden";
+    EXPECT_TRUE(waitFor([&] { return !ws->unhideInProgress(); }, 10000)) << "the unhide never finished";
+    EXPECT_EQ(x.active(), helper[0]) << "the unhide changed the active window";
 }
 
 TEST_F(WorkspaceX11Test, VanishedWindowsArePassedOver) {

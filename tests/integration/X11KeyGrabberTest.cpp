@@ -2,6 +2,7 @@
 // come from XTEST as from a keyboard, and a second X client competes for the
 // same combination.
 #include "platform/shortcuts/X11KeyGrabber.h"
+#include "platform/x11/X11Connection.h"
 
 #include "platform/Service.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
@@ -92,7 +93,7 @@ protected:
 };
 
 TEST_F(X11KeyGrabberTest, SuperShiftMReachesTheActionWhateverTheLocks) {
-    Service<KeyGrabber>::install(makeX11KeyGrabber());
+    Service<KeyGrabber>::install(makeX11KeyGrabber(X11Connection::open()));
     defaults->preset(GlobalShortcuts::defaultsKey(kName), kDefaultRecord);
     int calls = 0;
     GlobalShortcuts::shared().onKeyDown(kName, [&] { ++calls; });
@@ -184,7 +185,7 @@ TEST_F(X11KeyGrabberTest, ACombinationAnotherClientHoldsIsRefusedWithoutPartialG
     EXPECT_EQ(p.grabber->grab(kShiftCmdM), GrabResult::HeldByAnotherClient);
 
     // Through the policy, as the recorder stores it: refused, nothing stored.
-    Service<KeyGrabber>::install(makeX11KeyGrabber());
+    Service<KeyGrabber>::install(makeX11KeyGrabber(X11Connection::open()));
     EXPECT_EQ(GlobalShortcuts::shared().setShortcut(kName, kShiftCmdM),
               GlobalShortcuts::SetResult::HeldByAnotherClient);
     EXPECT_FALSE(defaults->objectForKey(GlobalShortcuts::defaultsKey(kName)).isValid());
@@ -272,7 +273,7 @@ TEST_F(X11KeyGrabberTest, EveryTableKeyTheKeyboardHasCanBeGrabbed) {
 }
 
 TEST_F(X11KeyGrabberTest, TheRecorderGetsTheKeysOfACombinationThatIsGrabbed) {
-    Service<KeyGrabber>::install(makeX11KeyGrabber());
+    Service<KeyGrabber>::install(makeX11KeyGrabber(X11Connection::open()));
     defaults->preset(GlobalShortcuts::defaultsKey(kName), kDefaultRecord);
     int calls = 0;
     GlobalShortcuts::shared().onKeyDown(kName, [&] { ++calls; });
@@ -308,7 +309,7 @@ TEST_F(X11KeyGrabberTest, TheRecorderGetsTheKeysOfACombinationThatIsGrabbed) {
 TEST_F(X11KeyGrabberTest, WithoutAnXServerShortcutsAreOffAndTheRecordIsKept) {
     const QByteArray display = qgetenv("DISPLAY");
     qputenv("DISPLAY", ":999999");
-    Service<KeyGrabber>::install(makeX11KeyGrabber());
+    Service<KeyGrabber>::install(makeX11KeyGrabber(X11Connection::open()));
     qputenv("DISPLAY", display);
     EXPECT_EQ(Service<KeyGrabber>::get().grab(kShiftCmdM), GrabResult::Unavailable);
     GlobalShortcuts::shared().onKeyDown(kName, [] {});

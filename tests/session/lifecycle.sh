@@ -78,9 +78,21 @@ done < <(cat "$work/pids-a" "$work/pids-a.extra" "$work/pids-b")
 for dir in "$a" "$b"; do
     [[ ! -e $dir/env && ! -e $dir/pids ]] || fail "stop left env or pids in $dir"
 done
-for path in "$runtime_a" "$runtime_b" "/tmp/.X11-unix/X${display_a#:}" "/tmp/.X11-unix/X${display_b#:}" \
-    "/tmp/.X${display_a#:}-lock" "/tmp/.X${display_b#:}-lock"; do
+for path in "$runtime_a" "$runtime_b"; do
     [[ ! -e $path ]] || fail "stop left $path behind"
+done
+# The display may already serve another session started meanwhile (other
+# tests run in parallel): only a lock that still names our X server, or a
+# socket without any lock, was left behind by this one.
+for pair in "${display_a#:} $(awk '$1 == "xvfb" { print $2 }' "$work/pids-a")" \
+    "${display_b#:} $(awk '$1 == "xvfb" { print $2 }' "$work/pids-b")"; do
+    read -r number xpid <<<"$pair"
+    lock=/tmp/.X$number-lock
+    if [[ -e $lock ]]; then
+        [[ $(tr -dc 0-9 <"$lock") != "$xpid" ]] || fail "stop left $lock behind"
+    else
+        [[ ! -e /tmp/.X11-unix/X$number ]] || fail "stop left /tmp/.X11-unix/X$number behind"
+    fi
 done
 if in_session "$a" true 2>/dev/null; then fail "exec ran in a stopped session"; fi
 

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <string>
 #include <vector>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 
@@ -64,6 +65,13 @@ public:
         return !state.empty() && state[0] == XCB_ICCCM_WM_STATE_ICONIC &&
                hasValue(w, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN") && !viewable(w);
     }
+    // Whether the window manager offers to iconify the window. KWin does not
+    // for a window that takes no input (xclock): a refusal the hiding passes over.
+    bool minimizable(xcb_window_t w) {
+        const auto actions = values(w, "_NET_WM_ALLOWED_ACTIONS");
+        return actions.empty() || hasValue(w, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE");
+    }
+    bool iconicUnlessRefused(xcb_window_t w) { return minimizable(w) ? iconic(w) : viewable(w); }
     // Client windows whose WM_CLASS instance is `instance`.
     std::vector<xcb_window_t> byInstance(const std::string& instance) {
         std::vector<xcb_window_t> found;
@@ -98,6 +106,23 @@ public:
         xcb_delete_property(c, root, atom(property));
         sync();
     }
+    // The process of the window manager, as the X server knows it (the client
+    // that owns its _NET_SUPPORTING_WM_CHECK window); -1 when none is found.
+    qint64 windowManagerPid() {
+        const auto check = values(root, "_NET_SUPPORTING_WM_CHECK");
+        if (check.empty()) return -1;
+        xcb_res_client_id_spec_t spec{check[0], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        const auto ids =
+            xcb::reply(xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
+        if (!ids) return -1;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
+             xcb_res_client_id_value_next(&it))
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                xcb_res_client_id_value_value_length(it.data) >= 1)
+                return *xcb_res_client_id_value_value(it.data);
+        return -1;
+    }
+
     // Returns once the server has handled every request sent before.
     void sync() { xcb::reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 

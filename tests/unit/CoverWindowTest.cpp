@@ -85,6 +85,8 @@ std::vector<MatchCase> matchCases() {
         {"odd bounds skipped for a later match",
          QVariantList{withBounds(E::entry("Desktop Picture", 0, 0, 5u), at("0", "0")), good}, 7},
         {"no number", QVariantList{E::entry("Desktop Picture", 0, 0, QVariant())}, std::nullopt},
+        {"no number skipped for a later match",
+         QVariantList{E::entry("Desktop Picture", 0, 0, QVariant()), good}, 7},
         {"negative number", QVariantList{E::entry("Desktop Picture", 0, 0, -1)}, std::nullopt},
         {"number above 32 bits", QVariantList{E::entry("Desktop Picture", 0, 0, qulonglong(1) << 32)},
          std::nullopt},
@@ -121,6 +123,28 @@ TEST_F(CoverWindowTest, BackgroundMatchesOnlyTheDesktopPictureAtTheCorner) {
             EXPECT_TRUE(image.isNull());
         }
     }
+}
+
+// A window that only has the name in its title cannot be captured; the real
+// desktop picture behind it must still be found.
+TEST_F(CoverWindowTest, BackgroundPassesOverAMatchThatCannotBeCaptured) {
+    using E = FakeWindowServer;
+    server->windowList =
+        QVariantList{E::entry("Desktop Picture - notes.txt", 0, 0, 5u), E::entry("Desktop Picture", 0, 0, 7u),
+                     E::entry("Desktop Picture", 0, 0, 9u)};
+    server->images.insert(7, solid(QSize(20, 10), Qt::green));
+    server->images.insert(9, solid(QSize(20, 10), Qt::red));
+
+    const QImage image = CoverWindow::background(QRectF(0, 0, 200, 100));
+
+    EXPECT_EQ(server->captures, (std::vector<quint32>{5, 7})) << "stops at the first capture that works";
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::green));
+
+    server->images.clear();
+    server->captures.clear();
+    EXPECT_TRUE(CoverWindow::background(QRectF(0, 0, 200, 100)).isNull()) << "no capture at all gives none";
+    EXPECT_EQ(server->captures, (std::vector<quint32>{5, 7, 9}));
 }
 
 TEST_F(CoverWindowTest, BackgroundMatchPointComesFromTheRectangle) {

@@ -54,8 +54,10 @@ private:
     std::map<xcb_keycode_t, xcb_timestamp_t> m_lastRelease;
 };
 
-// The Linux backend: a connection of its own to $DISPLAY. Returns a grabber
-// that reports Unavailable when no X server can be reached.
-std::unique_ptr<KeyGrabber> makeX11KeyGrabber();
+class X11Connection;
+
+// The Linux backend on the X11 backends' shared connection; a grabber that
+// reports Unavailable when there is none (no X server, or not on X11).
+std::unique_ptr<KeyGrabber> makeX11KeyGrabber(std::shared_ptr<X11Connection> connection);
 
 } // namespace platform

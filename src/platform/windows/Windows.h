@@ -14,7 +14,8 @@ struct WindowBehaviour {
     bool onAllDesktops = false;       // shown on every virtual desktop
     bool skipTaskbarAndPager = false; // left out of taskbars, pagers and window cycling
     bool ignoresMouseEvents = false;  // clicks go to what lies below
-    bool canHide = true;              // false: stays shown when the application is hidden
+    bool canHide = true;              // false: stays shown when the application is hidden (the
+                                      // cover, the notice); never a Qt::Tool, Dialog or SplashScreen
 
     bool operator==(const WindowBehaviour&) const = default;
 };
@@ -31,7 +32,11 @@ public:
 
 Windows& windows();
 
-// The X11 backend: Qt window flags plus EWMH hints.
+class X11Connection;
+
+// The X11 backend: Qt window flags plus EWMH hints over `connection`; a
+// connection of its own when none is given.
+std::unique_ptr<Windows> makeX11Windows(std::shared_ptr<X11Connection> connection);
 std::unique_ptr<Windows> makeX11Windows();
 
 } // namespace platform

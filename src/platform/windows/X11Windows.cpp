@@ -1,7 +1,8 @@
 #include "platform/windows/X11Windows.h"
 
+#include "platform/Logging.h"
+#include "platform/windows/QuietWindows.h"
 #include "platform/windowserver/WindowServer.h"
-#include "platform/workspace/Workspace.h"
 #include "platform/x11/Xcb.h"
 
 #include <QWidget>
@@ -16,8 +17,6 @@ namespace platform {
 namespace {
 
 constexpr quint32 allDesktops = 0xFFFFFFFFu;
-
-using xcb::internAtom;
 
 // Adds states to an unmapped window's _NET_WM_STATE, keeping those already set
 // (Qt merges its own into the property when it maps the window).
@@ -43,8 +42,8 @@ void emptyInputShape(xcb_connection_t* c, QWindow* window) {
 // that the frame takes the clicks meant for what lies below.
 class InputShapeKeeper final : public QObject {
 public:
-    InputShapeKeeper(QWindow* window, xcb_connection_t* connection)
-        : QObject(window), m_connection(connection) {
+    InputShapeKeeper(QWindow* window, std::shared_ptr<X11Connection> connection)
+        : QObject(window), m_connection(std::move(connection)) {
         setObjectName(QStringLiteral("vorlo-input-shape"));
         window->installEventFilter(this);
     }
@@ -53,58 +52,51 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* window = static_cast<QWindow*>(watched);
-        if (m_enabled && event->type() == QEvent::Expose && window->isExposed())
-            emptyInputShape(m_connection, window);
+        if (m_enabled && event->type() == QEvent::Expose && window->isExposed() && !m_connection->hasError())
+            emptyInputShape(m_connection->xcb(), window);
         return false;
     }
 
 private:
-    xcb_connection_t* m_connection;
+    std::shared_ptr<X11Connection> m_connection; // the window may outlive the backend
     bool m_enabled = true;
 };
 
-void keepInputShapeEmpty(QWindow* window, xcb_connection_t* connection, bool empty) {
+void keepInputShapeEmpty(QWindow* window, const std::shared_ptr<X11Connection>& connection, bool empty) {
     auto* keeper =
         window->findChild<InputShapeKeeper*>(QStringLiteral("vorlo-input-shape"), Qt::FindDirectChildrenOnly);
     if (!keeper && empty) keeper = new InputShapeKeeper(window, connection);
     if (keeper) keeper->setEnabled(empty);
-    if (empty && window->isExposed()) emptyInputShape(connection, window);
+    if (empty && window->isExposed()) emptyInputShape(connection->xcb(), window);
 }
 
 } // namespace
 
 void X11Windows::apply(QWidget& window, const WindowBehaviour& behaviour) {
-    Qt::WindowFlags flags = window.windowFlags();
-    if (behaviour.level) {
-        flags.setFlag(Qt::WindowStaysOnBottomHint, *behaviour.level < windowlevel::normal);
-        flags.setFlag(Qt::WindowStaysOnTopHint, *behaviour.level > windowlevel::normal);
-    }
-    // Qt gives the window an empty input shape, so the server itself passes
-    // clicks to the windows below.
-    flags.setFlag(Qt::WindowTransparentForInput, behaviour.ignoresMouseEvents);
-    if (flags != window.windowFlags()) {
-        const bool wasVisible = window.isVisible();
-        window.setWindowFlags(flags); // hides a shown widget
-        if (wasVisible) window.show();
-    }
+    applyQtWindowFlags(window, behaviour);
 
-    xcb_connection_t* c = xcb::qtConnection();
-    if (!c) return; // not on X11: the Qt flags are all there is
+    if (!m_connection || m_connection->hasError()) return; // the Qt flags are all there is
+    xcb_connection_t* c = m_connection->xcb();
     const auto id = xcb_window_t(window.winId());
+    // Qt made the window on its own connection: wait until the server has it
+    // before this connection names it.
+    if (xcb_connection_t* qt = xcb::qtConnection())
+        xcb::reply(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
     xcb_screen_t* screen = xcb::screenOf(c, id);
     if (!screen) {
-        qWarning("windows: cannot find the screen of window 0x%x", id);
+        qCWarning(lcX11) << "cannot find the screen of window" << Qt::hex << id;
         return;
     }
+    xcb_ewmh_connection_t* ewmh = m_connection->ewmh();
 
     std::vector<xcb_atom_t> states;
-    if (behaviour.onAllDesktops) states.push_back(internAtom(c, "_NET_WM_STATE_STICKY"));
+    if (behaviour.onAllDesktops) states.push_back(ewmh->_NET_WM_STATE_STICKY);
     if (behaviour.skipTaskbarAndPager) {
-        states.push_back(internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
-        states.push_back(internAtom(c, "_NET_WM_STATE_SKIP_PAGER"));
+        states.push_back(ewmh->_NET_WM_STATE_SKIP_TASKBAR);
+        states.push_back(ewmh->_NET_WM_STATE_SKIP_PAGER);
     }
-    const xcb_atom_t netWmState = internAtom(c, "_NET_WM_STATE");
-    const xcb_atom_t netWmDesktop = internAtom(c, "_NET_WM_DESKTOP");
+    const xcb_atom_t netWmState = ewmh->_NET_WM_STATE;
+    const xcb_atom_t netWmDesktop = ewmh->_NET_WM_DESKTOP;
 
     if (!window.isVisible()) {
         if (!states.empty()) addStatesBeforeMap(c, id, netWmState, states);
@@ -122,12 +114,23 @@ void X11Windows::apply(QWidget& window, const WindowBehaviour& behaviour) {
     }
     xcb_flush(c);
 
-    if (!behaviour.canHide) markNotHideable(window.windowHandle());
-    keepInputShapeEmpty(window.windowHandle(), c, behaviour.ignoresMouseEvents);
+    if (!behaviour.canHide) markNotHideable(id);
+    keepInputShapeEmpty(window.windowHandle(), m_connection, behaviour.ignoresMouseEvents);
+}
+
+void X11Windows::markNotHideable(xcb_window_t window) {
+    const quint32 canHide = 0;
+    xcb_change_property(m_connection->xcb(), XCB_PROP_MODE_REPLACE, window, m_connection->atoms().canHide,
+                        XCB_ATOM_CARDINAL, 32, 1, &canHide);
+    xcb_flush(m_connection->xcb());
+}
+
+std::unique_ptr<Windows> makeX11Windows(std::shared_ptr<X11Connection> connection) {
+    return std::make_unique<X11Windows>(std::move(connection));
 }
 
 std::unique_ptr<Windows> makeX11Windows() {
-    return std::make_unique<X11Windows>();
+    return makeX11Windows(X11Connection::open());
 }
 
 } // namespace platform

@@ -54,8 +54,12 @@ public:
 
 WindowServer& windowServer();
 
+class X11Connection;
+
 // The X11 backend: real top-level windows plus the root window's background
-// pixmap, listed as the desktop picture of the main display.
+// pixmap, listed as the desktop picture of the main display. Over `connection`;
+// a connection of its own when none is given.
+std::unique_ptr<WindowServer> makeXcbWindowServer(std::shared_ptr<X11Connection> connection);
 std::unique_ptr<WindowServer> makeXcbWindowServer();
 
 } // namespace platform

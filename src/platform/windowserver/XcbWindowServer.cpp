@@ -1,5 +1,6 @@
 #include "platform/windowserver/XcbWindowServer.h"
 
+#include "platform/Logging.h"
 #include "platform/x11/Xcb.h"
 
 #include <QGuiApplication>
@@ -14,7 +15,6 @@ namespace platform {
 
 namespace {
 
-using xcb::internAtom;
 using xcb::reply;
 
 // The one visual layout we convert: 8 bits per channel in a 32-bit pixel,
@@ -43,32 +43,13 @@ bool isPlainTrueColour(const xcb_setup_t* setup, const xcb_screen_t* screen, uin
 
 } // namespace
 
-XcbWindowServer::XcbWindowServer() = default;
+XcbWindowServer::XcbWindowServer(std::shared_ptr<X11Connection> connection)
+    : m_connection(std::move(connection)) {}
 
-XcbWindowServer::~XcbWindowServer() {
-    if (m_connection) xcb_disconnect(m_connection);
-}
+XcbWindowServer::~XcbWindowServer() = default;
 
-bool XcbWindowServer::connect() const {
-    if (m_triedConnect) return m_screen != nullptr;
-    m_triedConnect = true;
-    int screenNumber = 0;
-    m_connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(m_connection)) {
-        qWarning("window server: cannot connect to the X display");
-        return false;
-    }
-    m_screen = xcb::screenAt(m_connection, screenNumber);
-    if (!m_screen) {
-        qWarning("window server: the X display has no screen %d", screenNumber);
-        return false;
-    }
-    m_atoms.clientListStacking = internAtom(m_connection, "_NET_CLIENT_LIST_STACKING");
-    m_atoms.netWmName = internAtom(m_connection, "_NET_WM_NAME");
-    m_atoms.utf8String = internAtom(m_connection, "UTF8_STRING");
-    m_atoms.rootPixmap = internAtom(m_connection, "_XROOTPMAP_ID");
-    m_atoms.esetrootPixmap = internAtom(m_connection, "ESETROOT_PMAP_ID");
-    return true;
+bool XcbWindowServer::connected() const {
+    return m_connection && !m_connection->hasError();
 }
 
 XcbWindowServer::Display XcbWindowServer::mainDisplay() const {
@@ -82,37 +63,38 @@ XcbWindowServer::Display XcbWindowServer::mainDisplay() const {
             QRect((QPointF(logical.topLeft()) * ratio).toPoint(), (QSizeF(logical.size()) * ratio).toSize()),
             ratio};
     }
-    if (!m_screen) return {};
-    return {QRect(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels), 1};
+    if (!m_connection) return {};
+    const xcb_screen_t* screen = m_connection->screen();
+    return {QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels), 1};
 }
 
 QRectF XcbWindowServer::mainDisplayBounds() const {
-    connect();
     const Display display = mainDisplay();
     return QRectF(QPointF(0, 0), QSizeF(display.device.size()) / display.pixelRatio);
 }
 
 xcb_pixmap_t XcbWindowServer::rootPixmap() const {
-    for (xcb_atom_t atom : {m_atoms.rootPixmap, m_atoms.esetrootPixmap}) {
+    const auto& atoms = m_connection->atoms();
+    for (xcb_atom_t atom : {atoms.rootPixmap, atoms.esetrootPixmap}) {
         if (atom == XCB_ATOM_NONE) continue;
         const auto pixmap = xcb::propertyValues(
-            xcb::getProperty(m_connection, m_screen->root, atom, XCB_ATOM_PIXMAP, 1).get());
+            xcb::getProperty(m_connection->xcb(), m_connection->root(), atom, XCB_ATOM_PIXMAP, 1).get());
         if (pixmap.size() == 1 && pixmap[0] != XCB_NONE) return pixmap[0];
     }
     return XCB_NONE;
 }
 
 QVariant XcbWindowServer::onScreenWindowList() const {
-    if (!connect()) return {};
-    xcb_connection_t* c = m_connection;
-    const xcb_window_t root = m_screen->root;
+    if (!connected()) return {};
+    xcb_connection_t* c = m_connection->xcb();
+    const xcb_window_t root = m_connection->root();
+    xcb_ewmh_connection_t* ewmh = m_connection->ewmh();
 
     // Bottom to top: the window manager's stacking list, or the root's
     // children without one.
     std::vector<xcb_window_t> windows;
-    if (m_atoms.clientListStacking != XCB_ATOM_NONE)
-        windows = xcb::propertyValues(
-            xcb::getProperty(c, root, m_atoms.clientListStacking, XCB_ATOM_WINDOW, 65536).get());
+    windows = xcb::propertyValues(
+        xcb::getProperty(c, root, ewmh->_NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, 65536).get());
     if (windows.empty()) {
         auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
         if (tree) {
@@ -136,7 +118,7 @@ QVariant XcbWindowServer::onScreenWindowList() const {
         const xcb_window_t w = *it;
         pending.push_back({w, xcb_get_window_attributes(c, w), xcb_get_geometry(c, w),
                            xcb_translate_coordinates(c, w, root, 0, 0),
-                           xcb_get_property(c, 0, w, m_atoms.netWmName, m_atoms.utf8String, 0, 1024),
+                           xcb_get_property(c, 0, w, ewmh->_NET_WM_NAME, ewmh->UTF8_STRING, 0, 1024),
                            xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024)});
     }
 
@@ -179,21 +161,21 @@ QVariant XcbWindowServer::onScreenWindowList() const {
 }
 
 QImage XcbWindowServer::windowImage(quint32 windowNumber) const {
-    if (windowNumber != desktopPictureWindowNumber || !connect()) return {};
+    if (windowNumber != desktopPictureWindowNumber || !connected()) return {};
     const xcb_pixmap_t pixmap = rootPixmap();
     return pixmap == XCB_NONE ? QImage() : capturePixmap(pixmap);
 }
 
 QImage XcbWindowServer::capturePixmap(xcb_pixmap_t pixmap) const {
-    xcb_connection_t* c = m_connection;
+    xcb_connection_t* c = m_connection->xcb();
     // The pixmap may have been freed since the property was read: every
     // request on it then answers with an error and the capture gives none.
     auto geometry = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr));
     if (!geometry) return {};
     const QRect area = mainDisplay().device & QRect(0, 0, geometry->width, geometry->height);
     if (area.isEmpty()) return {};
-    if (!isPlainTrueColour(xcb_get_setup(c), m_screen, geometry->depth)) {
-        qWarning("window server: desktop picture of depth %d cannot be read", geometry->depth);
+    if (!isPlainTrueColour(xcb_get_setup(c), m_connection->screen(), geometry->depth)) {
+        qCWarning(lcX11) << "desktop picture of depth" << geometry->depth << "cannot be read";
         return {};
     }
 
@@ -216,8 +198,12 @@ QImage XcbWindowServer::capturePixmap(xcb_pixmap_t pixmap) const {
     return result;
 }
 
+std::unique_ptr<WindowServer> makeXcbWindowServer(std::shared_ptr<X11Connection> connection) {
+    return std::make_unique<XcbWindowServer>(std::move(connection));
+}
+
 std::unique_ptr<WindowServer> makeXcbWindowServer() {
-    return std::make_unique<XcbWindowServer>();
+    return makeXcbWindowServer(X11Connection::open());
 }
 
 } // namespace platform

@@ -7,8 +7,6 @@
 #include <memory>
 #include <vector>
 
-class QWindow;
-
 namespace platform {
 
 // One running application: on X11 the top-level client windows of one
@@ -68,9 +66,5 @@ private:
 };
 
 Workspace& workspace();
-
-// Keeps a window of this application shown when its application is hidden
-// (the desktop cover, the microphone notice). No-op off X11.
-void markNotHideable(QWindow* window);
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/workspace/X11Application.h"
 
+#include "platform/Logging.h"
+
 #include <QDebug>
 #include <cerrno>
 #include <cstring>
@@ -8,8 +10,9 @@
 
 namespace platform {
 
-X11Application::X11Application(std::shared_ptr<X11Connection> connection, X11AppInfo info)
-    : m_connection(std::move(connection)), m_info(std::move(info)) {}
+X11Application::X11Application(std::shared_ptr<X11Connection> connection, X11AppInfo info,
+                               std::shared_ptr<X11Unhider> unhider)
+    : m_connection(std::move(connection)), m_info(std::move(info)), m_unhider(std::move(unhider)) {}
 
 bool X11Application::isEqual(const RunningApplication& other) const {
     const auto* x11 = dynamic_cast<const X11Application*>(&other);
@@ -17,7 +20,8 @@ bool X11Application::isEqual(const RunningApplication& other) const {
 }
 
 bool X11Application::hide() {
-    if (m_info.hideableWindows.empty() || m_connection->hasError()) return false;
+    if (m_info.hideableWindows.empty() || !m_connection || m_connection->hasError()) return false;
+    if (m_unhider) m_unhider->forget(m_info.hideableWindows);
     // ICCCM 4.1.4: a request to the window manager to iconify.
     for (xcb_window_t w : m_info.hideableWindows) {
         m_connection->sendRootMessage(w, m_connection->atoms().wmChangeState, {XCB_ICCCM_WM_STATE_ICONIC});
@@ -27,46 +31,34 @@ bool X11Application::hide() {
 }
 
 bool X11Application::unhide() {
-    if (m_info.hideableWindows.empty() || m_connection->hasError()) return false;
-    xcb_connection_t* x = m_connection->xcb();
-    const xcb_atom_t wmState = m_connection->atoms().wmState;
-
-    std::vector<xcb_get_property_cookie_t> cookies;
+    if (m_info.hideableWindows.empty() || !m_connection || m_connection->hasError() || !m_unhider)
+        return false;
+    // Asked for every window without reading its state first: a window
+    // manager passes over NormalState for a shown window, and the later steps
+    // read the states of all the walk's windows in one go. An iconify request
+    // of ours still on its way is handled before this one.
     for (xcb_window_t w : m_info.hideableWindows)
-        cookies.push_back(xcb_get_property(x, false, w, wmState, wmState, 0, 2));
-    for (std::size_t i = 0; i < cookies.size(); ++i) {
-        const auto reply = xcb::reply(xcb_get_property_reply(x, cookies[i], nullptr));
-        const auto state = xcb::propertyValues(reply.get());
-        // Our own iconify request may still be on its way to the window
-        // manager; it handles requests in order, so this one comes after it.
-        const bool requested = m_connection->takeIconifyRequested(m_info.hideableWindows[i]);
-        const bool iconic = !state.empty() && state[0] == XCB_ICCCM_WM_STATE_ICONIC;
-        if (!iconic && !requested) continue;
-        // Ask for NormalState rather than mapping the window or activating
-        // it: a map request makes the window manager activate the window.
-        m_connection->sendRootMessage(m_info.hideableWindows[i], m_connection->atoms().wmChangeState,
-                                      {XCB_ICCCM_WM_STATE_NORMAL});
-    }
-    return xcb_flush(x) > 0;
+        m_connection->takeIconifyRequested(w);
+    return m_unhider->unhide(m_info.hideableWindows);
 }
 
 bool X11Application::forceTerminate() {
     if (m_info.pid <= 0) {
-        qWarning() << "workspace: not terminating" << m_info.bundleIdentifier
-                   << "- its process is unknown or on another machine";
+        qCWarning(lcWorkspace) << "not terminating" << m_info.bundleIdentifier
+                               << "- its process is unknown or on another machine";
         return false;
     }
     // A client can name any process in _NET_WM_PID; killing on its word would
     // let one program have another of the user's programs killed.
     if (m_info.pidSource != PidSource::XServer) {
-        qWarning() << "workspace: not terminating" << m_info.bundleIdentifier
-                   << "- only its windows name process" << m_info.pid
-                   << "and the X server does not confirm it";
+        qCWarning(lcWorkspace) << "not terminating" << m_info.bundleIdentifier
+                               << "- only its windows name process" << m_info.pid
+                               << "and the X server does not confirm it";
         return false;
     }
     if (kill(pid_t(m_info.pid), SIGKILL) != 0) {
-        qWarning() << "workspace: cannot terminate" << m_info.bundleIdentifier << "process" << m_info.pid
-                   << ":" << std::strerror(errno);
+        qCWarning(lcWorkspace) << "cannot terminate" << m_info.bundleIdentifier << "process" << m_info.pid
+                               << ":" << std::strerror(errno);
         return false;
     }
     return true;

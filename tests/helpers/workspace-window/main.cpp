@@ -3,7 +3,7 @@
 //   --not-hideable     one more window marked to stay when its application hides
 //   --desktop          one more window typed as a desktop window
 //   --app-id ID        _GTK_APPLICATION_ID on every window
-#include "platform/workspace/Workspace.h"
+#include "platform/windows/NotHideableAtom.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -55,8 +55,12 @@ int main(int argc, char** argv) {
     const int normal = parser.value("windows").toInt();
     for (int i = 0; i < normal; ++i)
         add(QStringLiteral("normal %1").arg(i), 40 + 180 * i);
-    if (parser.isSet("not-hideable"))
-        platform::markNotHideable(add(QStringLiteral("stays"), 400)->windowHandle());
+    if (parser.isSet("not-hideable")) {
+        const quint32 canHide = 0;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE,
+                            xcb_window_t(add(QStringLiteral("stays"), 400)->winId()),
+                            atom(c, platform::kNotHideableAtomName), XCB_ATOM_CARDINAL, 32, 1, &canHide);
+    }
     QLabel* desktop = parser.isSet("desktop") ? add(QStringLiteral("desktop"), 600) : nullptr;
 
     for (auto& w : windows)

@@ -3,20 +3,31 @@
 #include "platform/x11/Xcb.h"
 
 #include <QByteArray>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+class QObject;
+class QSocketNotifier;
+
 namespace platform {
 
-// The workspace's own connection to the X server, with the atoms it needs.
-// Shared by the workspace and every application handle it gives out, so a
-// handle kept past the workspace stays safe to use.
+// The one connection of the X11 backends to the X server (Qt keeps its own),
+// with the atoms they need and one event pump on the main thread. Each
+// service registers for the events it wants; the pump hands every event to
+// every handler.
+//
+// Shared by the backends and every application handle they give out, so a
+// handle kept past its backend stays safe to use.
 class X11Connection {
 public:
+    using EventHandler = std::function<void(const xcb_generic_event_t&)>;
+
     // Null (with a log line) when no X server can be reached.
     static std::shared_ptr<X11Connection> open();
     ~X11Connection();
@@ -26,6 +37,7 @@ public:
     xcb_connection_t* xcb() const { return m_xcb; }
     xcb_ewmh_connection_t* ewmh() { return &m_ewmh; }
     xcb_window_t root() const { return m_root; }
+    xcb_screen_t* screen() const { return m_screen; }
     bool hasError() const { return xcb_connection_has_error(m_xcb) != 0; }
     bool hasResourceExtension() const { return m_hasRes; }
     // This machine's name, to tell local clients from remote ones.
@@ -38,8 +50,26 @@ public:
         xcb_atom_t gtkApplicationId = XCB_ATOM_NONE;
         xcb_atom_t kdeDesktopFile = XCB_ATOM_NONE;
         xcb_atom_t canHide = XCB_ATOM_NONE;
+        xcb_atom_t rootPixmap = XCB_ATOM_NONE;     // _XROOTPMAP_ID
+        xcb_atom_t esetrootPixmap = XCB_ATOM_NONE; // ESETROOT_PMAP_ID
     };
     const Atoms& atoms() const { return m_atoms; }
+
+    // Events: handlers run on the main thread, in the order they were added,
+    // for every event read from the server (errors included, response type 0).
+    int addEventHandler(EventHandler handler);
+    void removeEventHandler(int id);
+    // Adds to the root window's event mask; what other services selected stays.
+    void selectRootEvents(uint32_t mask);
+    // Reads every event that xcb holds and hands it out. Runs by itself when
+    // the socket is readable and before the main thread sleeps; replies read
+    // by a request can pull events into xcb's queue without the socket
+    // becoming readable again.
+    void pump();
+
+    // The server time of the latest property change seen, for requests that
+    // window managers weigh by time (activation); XCB_CURRENT_TIME before any.
+    xcb_timestamp_t lastServerTime() const { return m_lastTime; }
 
     // The root window's _NET_ACTIVE_WINDOW, XCB_WINDOW_NONE when unset.
     xcb_window_t activeWindow();
@@ -57,16 +87,27 @@ public:
 
 private:
     X11Connection() = default;
+    void startPump();
 
     xcb_connection_t* m_xcb = nullptr;
     std::unordered_set<xcb_window_t> m_iconifyRequested;
     xcb_ewmh_connection_t m_ewmh{};
     bool m_ewmhReady = false;
     xcb_window_t m_root = XCB_WINDOW_NONE;
-    int m_screen = 0;
+    xcb_screen_t* m_screen = nullptr;
+    int m_screenNumber = 0;
     bool m_hasRes = false;
     QByteArray m_hostName;
     Atoms m_atoms;
+
+    std::map<int, EventHandler> m_handlers;
+    int m_nextHandler = 0;
+    uint32_t m_rootMask = 0;
+    bool m_pumping = false;
+    xcb_timestamp_t m_lastTime = XCB_CURRENT_TIME;
+    bool m_lostReported = false;
+    std::unique_ptr<QObject> m_pumpContext; // owns the socket notifier and the idle hook
+    QSocketNotifier* m_notifier = nullptr;
 };
 
 } // namespace platform

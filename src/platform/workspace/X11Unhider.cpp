@@ -1,0 +1,213 @@
+#include "platform/workspace/X11Unhider.h"
+
+#include "platform/Logging.h"
+#include "platform/clock/Clock.h"
+
+#include <algorithm>
+#include <xcb/xcb_icccm.h>
+
+namespace platform {
+
+namespace {
+
+// Time the window manager gets for one step before the next is tried. The
+// steps are harmless when it was only slow: a map or an activation of a shown
+// window changes nothing that step 4 does not put back.
+constexpr std::chrono::milliseconds kStepDelay{100};
+constexpr int kRestoreTries = 3;
+constexpr int kShowWaits = 10;       // steps to wait for the activations before giving the focus back
+constexpr uint32_t kSourcePager = 2; // EWMH source indication: a pager acts for the user
+
+std::vector<xcb_window_t> stacking(X11Connection& c) {
+    return xcb::propertyValues(
+        xcb::getProperty(c.xcb(), c.root(), c.ewmh()->_NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, 65536)
+            .get());
+}
+
+// `order` restricted to the windows that `other` holds too.
+std::vector<xcb_window_t> common(const std::vector<xcb_window_t>& order,
+                                 const std::vector<xcb_window_t>& other) {
+    std::vector<xcb_window_t> kept;
+    for (xcb_window_t w : order)
+        if (std::find(other.begin(), other.end(), w) != other.end()) kept.push_back(w);
+    return kept;
+}
+
+} // namespace
+
+X11Unhider::X11Unhider(std::shared_ptr<X11Connection> connection) : m_connection(std::move(connection)) {}
+
+X11Unhider::~X11Unhider() {
+    *m_alive = false;
+}
+
+bool X11Unhider::unhide(const std::vector<xcb_window_t>& windows) {
+    if (windows.empty() || !m_connection || m_connection->hasError()) return false;
+    if (m_step == Step::Idle && m_toAsk.empty()) {
+        m_activeBefore = m_connection->activeWindow();
+        m_stackingBefore = stacking(*m_connection);
+    }
+    // The requests go out together once the caller's walk is over: the
+    // window manager's work then does not slow down the walk's own requests,
+    // and a hide later in the same walk takes its windows back out.
+    if (m_toAsk.empty())
+        clock().singleShot(std::chrono::milliseconds(0), [this, alive = m_alive] {
+            if (*alive) ask();
+        });
+    for (xcb_window_t w : windows)
+        if (std::find(m_toAsk.begin(), m_toAsk.end(), w) == m_toAsk.end()) m_toAsk.push_back(w);
+    return true;
+}
+
+void X11Unhider::ask() {
+    if (m_toAsk.empty() || m_connection->hasError()) {
+        m_toAsk.clear();
+        return;
+    }
+    for (xcb_window_t w : m_toAsk) {
+        m_connection->sendRootMessage(w, m_connection->atoms().wmChangeState, {XCB_ICCCM_WM_STATE_NORMAL});
+        if (std::find(m_pending.begin(), m_pending.end(), w) == m_pending.end()) m_pending.push_back(w);
+    }
+    m_toAsk.clear();
+    xcb_flush(m_connection->xcb());
+    // Windows that join a round under way still get every step; what was
+    // active before the round stays the one to give the focus back to.
+    m_step = Step::Map;
+    m_restoreTries = 0;
+    m_waits = 0;
+    m_askedMore = false;
+    m_lookedAgain = false;
+    schedule();
+}
+
+void X11Unhider::forget(const std::vector<xcb_window_t>& windows) {
+    std::erase_if(m_pending, [&](xcb_window_t w) {
+        return std::find(windows.begin(), windows.end(), w) != windows.end();
+    });
+}
+
+void X11Unhider::schedule() {
+    // Only the newest schedule advances: a round restarted by a later unhide
+    // leaves the older timer with nothing to do.
+    clock().singleShot(kStepDelay, [this, alive = m_alive, generation = ++m_generation] {
+        if (*alive && generation == m_generation) advance();
+    });
+}
+
+std::vector<xcb_window_t> X11Unhider::stillIconic() {
+    xcb_connection_t* x = m_connection->xcb();
+    const xcb_atom_t wmState = m_connection->atoms().wmState;
+    std::vector<xcb_get_property_cookie_t> cookies;
+    for (xcb_window_t w : m_pending)
+        cookies.push_back(xcb_get_property(x, false, w, wmState, wmState, 0, 2));
+    std::vector<xcb_window_t> iconic;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        // A window that closed meanwhile answers with an error: passed over.
+        const auto state =
+            xcb::propertyValues(xcb::reply(xcb_get_property_reply(x, cookies[i], nullptr)).get());
+        if (!state.empty() && state[0] == XCB_ICCCM_WM_STATE_ICONIC) iconic.push_back(m_pending[i]);
+    }
+    return iconic;
+}
+
+void X11Unhider::advance() {
+    if (m_connection->hasError()) {
+        m_step = Step::Idle;
+        m_pending.clear();
+        return;
+    }
+    xcb_connection_t* x = m_connection->xcb();
+    switch (m_step) {
+    case Step::Map:
+        m_pending = stillIconic();
+        if (!m_pending.empty()) {
+            qCDebug(lcWorkspace) << m_pending.size()
+                                 << "windows ignored WM_CHANGE_STATE Normal; mapping them";
+            for (xcb_window_t w : m_pending)
+                xcb_map_window(x, w);
+            xcb_flush(x);
+            m_askedMore = true;
+            m_step = Step::Activate;
+        } else {
+            m_step = Step::Restore;
+        }
+        break;
+    case Step::Activate:
+        m_pending = stillIconic();
+        if (!m_pending.empty()) {
+            qCDebug(lcWorkspace) << m_pending.size() << "windows ignored a map request; activating them";
+            for (xcb_window_t w : m_pending)
+                m_connection->sendRootMessage(
+                    w, m_connection->ewmh()->_NET_ACTIVE_WINDOW,
+                    {kSourcePager, m_connection->lastServerTime(), XCB_WINDOW_NONE});
+            xcb_flush(x);
+            m_askedMore = true;
+        }
+        m_step = Step::Restore;
+        break;
+    case Step::Restore:
+        m_pending = stillIconic();
+        // A loaded window manager may still be carrying out the activation;
+        // giving the focus back before it has would be undone by it.
+        if (!m_pending.empty() && ++m_waits < kShowWaits) break;
+        m_waits = 0;
+        if (!m_pending.empty())
+            qCWarning(lcWorkspace) << m_pending.size()
+                                   << "windows could not be shown again by the window manager";
+        m_pending.clear();
+        restoreFocusAndStacking();
+        if (m_step == Step::Restore) return; // another try follows
+        break;
+    case Step::Idle:
+        return;
+    }
+    if (m_step != Step::Idle) schedule();
+}
+
+void X11Unhider::restoreFocusAndStacking() {
+    X11Connection& c = *m_connection;
+    const std::vector<xcb_window_t> now = stacking(c);
+    const bool activeOk = m_activeBefore == XCB_WINDOW_NONE || c.activeWindow() == m_activeBefore ||
+                          std::find(now.begin(), now.end(), m_activeBefore) == now.end(); // it closed
+    const std::vector<xcb_window_t> before = common(m_stackingBefore, now);
+    const bool stackingOk = common(now, m_stackingBefore) == before;
+    // After maps or activations a loaded window manager may not have carried
+    // them out yet, and would take the focus away after this look: look once
+    // more a step later before calling it done.
+    if (activeOk && stackingOk && m_askedMore && !m_lookedAgain) {
+        m_lookedAgain = true;
+        schedule();
+        return;
+    }
+    if ((activeOk && stackingOk) || ++m_restoreTries > kRestoreTries) {
+        if (!activeOk || !stackingOk)
+            qCWarning(lcWorkspace) << "the window manager did not give the focus or the stacking back";
+        m_step = Step::Idle;
+        m_restoreTries = 0;
+        return;
+    }
+    if (!stackingOk) {
+        // From the lowest window out of place upwards, each raised to the top
+        // of its layer in the old order: every window manager heeds a plain
+        // raise, not all heed a sibling.
+        const std::vector<xcb_window_t> after = common(now, m_stackingBefore);
+        std::size_t first = 0;
+        while (first < before.size() && before[first] == after[first])
+            ++first;
+        for (std::size_t i = first; i < before.size(); ++i) {
+            c.sendRootMessage(before[i], c.ewmh()->_NET_RESTACK_WINDOW,
+                              {kSourcePager, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE});
+            const uint32_t mode = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(c.xcb(), before[i], XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+        }
+    }
+    if (!activeOk) {
+        c.pump(); // the newest server time
+        c.sendRootMessage(m_activeBefore, c.ewmh()->_NET_ACTIVE_WINDOW,
+                          {kSourcePager, c.lastServerTime(), XCB_WINDOW_NONE});
+    }
+    xcb_flush(c.xcb());
+    schedule(); // look again: the window manager may take its time
+}
+
+} // namespace platform

@@ -1,0 +1,170 @@
+// The Linux backends as the application starts and ends them, each case in a
+// child process of its own (this program run again with VORLO_CHILD set), so
+// the platform Qt runs on and the end of the process can be chosen.
+#include "Core/CoreVorlo.h"
+#include "Core/HideApps.h"
+#include "Core/MuteMic.h"
+#include "Core/MuteSpeaker.h"
+#include "Core/SharedInstance.h"
+#include "Core/UserSettings.h"
+#include "platform/LinuxBackends.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "platform/windows/QuietWindows.h"
+#include "platform/windowserver/QuietWindowServer.h"
+#include "platform/workspace/QuietWorkspace.h"
+#include "support/SessionTools.h"
+#include "support/X11Clients.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using test::serverMute;
+
+bool isChild(const char* role) {
+    return qEnvironmentVariable("VORLO_CHILD") == QLatin1String(role);
+}
+
+// The end of a run as main() has it.
+void endOfRun() {
+    SharedInstances::resetAll();
+    lastFrontMostApp().reset();
+    platform::uninstallLinuxBackends();
+}
+
+struct ChildRun {
+    int exitCode = -1;
+    QString errors; // standard error: Qt's and the log categories' lines
+    QString output; // standard output: the test's own report
+};
+
+ChildRun runChild(const char* role, const QProcessEnvironment& extra) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VORLO_CHILD"), QString::fromLatin1(role));
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=Child.*")});
+    ChildRun run;
+    if (child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit)
+        run.exitCode = child.exitCode();
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished(3000);
+    }
+    run.errors = QString::fromLocal8Bit(child.readAllStandardError());
+    run.output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    return run;
+}
+
+void setAll(bool muted) {
+    const QString value = muted ? QStringLiteral("1") : QStringLiteral("0");
+    test::pactl({QStringLiteral("set-sink-mute"), test::kSessionSpeaker, value});
+    for (const QString& mic : test::kSessionMics)
+        test::pactl({QStringLiteral("set-source-mute"), mic, value});
+}
+
+// --- the children ----------------------------------------------------------
+
+TEST(Child, OffX11InstallsQuietBackendsAndStillMutesAudio) {
+    if (!isChild("off-x11")) GTEST_SKIP() << "runs as a child of OffX11";
+    platform::installLinuxBackends();
+    EXPECT_FALSE(platform::x11Connection())
+        << "connected to X while Qt runs on " << qPrintable(QGuiApplication::platformName());
+    EXPECT_TRUE(dynamic_cast<platform::QuietWorkspace*>(&platform::workspace()));
+    EXPECT_TRUE(dynamic_cast<platform::QuietWindowServer*>(&platform::windowServer()));
+    EXPECT_TRUE(dynamic_cast<platform::QuietWindows*>(&platform::windows()));
+    for (int i = 0; i < 2; ++i) { // the parent counts the lines: once each
+        EXPECT_TRUE(platform::workspace().runningApplications().empty());
+        EXPECT_FALSE(platform::workspace().frontmostApplication());
+        EXPECT_FALSE(platform::windowServer().onScreenWindowList().isValid());
+        QWidget window;
+        platform::WindowBehaviour behaviour;
+        behaviour.onAllDesktops = true;
+        platform::windows().apply(window, behaviour);
+    }
+    HideApps::setIsEnabled(true); // nothing to hide, nothing breaks
+    MuteSpeaker::setIsEnabled(true);
+    MuteMic::setIsEnabled(true);
+    endOfRun();
+}
+
+TEST(Child, ExitsWithTheModeOn) {
+    if (!isChild("exit-mode-on")) GTEST_SKIP() << "runs as a child of ExitWithTheModeOn";
+    platform::installLinuxBackends();
+    // As at every launch: the mode starts off, whatever the last run left.
+    platform::userDefaults().setBool(false, QStringLiteral("vorlo"));
+    UserSettings::shared().modifyOptions([](QList<OptionItem>& options) {
+        for (OptionItem& o : options)
+            o.isOn = o.id != QLatin1String("changeWallpaper");
+    });
+    CoreVorlo().toogle();
+    CoreVorlo().execute();
+    ASSERT_TRUE(UserSettings::shared().vorloIsOn());
+    QCoreApplication::processEvents();
+    endOfRun(); // the cover, the button and the settings go while Qt runs
+}
+
+// --- the parents -----------------------------------------------------------
+
+class AppLifetimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!qEnvironmentVariable("VORLO_CHILD").isEmpty()) GTEST_SKIP();
+        setAll(false);
+    }
+    void TearDown() override { setAll(false); }
+};
+
+TEST_F(AppLifetimeTest, OffX11) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> env;
+    };
+    const Case cases[] = {
+        {"offscreen", {{"QT_QPA_PLATFORM", "offscreen"}}},
+        // A Wayland session whose XWayland answers on DISPLAY: Qt picks the
+        // first platform that works, never xcb.
+        {"wayland-like",
+         {{"WAYLAND_DISPLAY", "wayland-vorlo-none"},
+          {"XDG_SESSION_TYPE", "wayland"},
+          {"QT_QPA_PLATFORM", "wayland;offscreen"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setAll(false);
+        QProcessEnvironment env;
+        for (const auto& [key, value] : c.env)
+            env.insert(QString::fromLatin1(key), QString::fromLatin1(value));
+        const ChildRun run = runChild("off-x11", env);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
+        for (const char* line :
+             {"other applications are not listed", "no window list", "windows are not put on every desktop"})
+            EXPECT_EQ(run.errors.count(QString::fromLatin1(line)), 1) << line << "\n"
+                                                                      << run.errors.toStdString();
+        EXPECT_EQ(serverMute(test::kSessionSpeaker, true), true);
+        for (const QString& mic : test::kSessionMics)
+            EXPECT_EQ(serverMute(mic, false), true) << mic.toStdString();
+    }
+}
+
+// Under AddressSanitizer (-DVORLO_SANITIZE=ON) a use after free at exit makes
+// the child fail; in any build Qt's own complaints about objects that outlive
+// the application show on its standard error.
+TEST_F(AppLifetimeTest, ExitWithTheModeOn) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=0:exitcode=23"));
+    const ChildRun run = runChild("exit-mode-on", env);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
+    for (const char* complaint : {"AddressSanitizer", "runtime error", "QApplication", "QSocketNotifier",
+                                  "Timers cannot", "Must construct"})
+        EXPECT_FALSE(run.errors.contains(QString::fromLatin1(complaint))) << complaint << "\n"
+                                                                          << run.errors.toStdString();
+}
+
+} // namespace
