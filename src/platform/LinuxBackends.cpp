@@ -7,6 +7,7 @@
 #include "platform/controlstrip/ControlStrip.h"
 #include "platform/distnotify/DBusDistributedNotificationCenter.h"
 #include "platform/prefdomains/FilePreferenceDomains.h"
+#include "platform/tray/TrayIcon.h"
 #include "platform/userdefaults/FileUserDefaults.h"
 #include "platform/windows/Windows.h"
 #include "platform/windowserver/WindowServer.h"
@@ -25,6 +26,7 @@ void installLinuxBackends() {
     Service<Windows>::install(makeX11Windows());
     Service<AudioHardware>::install(makePulseAudioHardware());
     Service<ControlStrip>::install(std::make_unique<ControlStrip>());
+    Service<TrayIcon>::install(makeQtTrayIcon());
 }
 
 } // namespace platform
