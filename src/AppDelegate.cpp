@@ -147,9 +147,12 @@ void AppDelegate::closePopover() {
 }
 
 void AppDelegate::quitVorlo() {
-    // At once, as asked: an active mode stays on with its effects in place.
+    // At once: an active mode stays on with its effects in place. No static
+    // destructors either: the services would go in no set order under live
+    // windows and listeners (exit() crashed with the mode on).
     std::fflush(stdout);
-    std::exit(0);
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 void AppDelegate::applicationWillResignActive() {

@@ -30,6 +30,7 @@ void QtTrayIcon::activated(QSystemTrayIcon::ActivationReason reason) {
     Click click;
     switch (reason) {
     case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::DoubleClick: // a second left press soon after the first comes only as this
         click.button = Button::Left;
         break;
     case QSystemTrayIcon::Context:
@@ -39,7 +40,7 @@ void QtTrayIcon::activated(QSystemTrayIcon::ActivationReason reason) {
         click.button = Button::Middle;
         break;
     default:
-        return; // DoubleClick follows a Trigger that was already handled
+        return;
     }
     // The event of an XEmbed icon and the D-Bus call of a StatusNotifierItem
     // host carry no modifiers that Qt passes on; ask the X server.
@@ -48,6 +49,8 @@ void QtTrayIcon::activated(QSystemTrayIcon::ActivationReason reason) {
     // host makes it at the click, where the cursor is.
     click.cursor = QCursor::pos();
     if (const QRect g = m_icon.geometry(); g.isValid() && !g.isEmpty()) click.iconGeometry = g;
+    qCDebug(lcTray) << "click" << reason << "modifiers" << click.modifiers << "at" << click.cursor << "icon"
+                    << m_icon.geometry();
     if (onClick) onClick(click);
 }
 
