@@ -37,7 +37,8 @@ AppDelegate::AppDelegate() {
     ApplicationDelegate::setCurrent(this);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             [this, last = QGuiApplication::applicationState()](Qt::ApplicationState state) mutable {
-                if (last == Qt::ApplicationActive && state != Qt::ApplicationActive) applicationWillResignActive();
+                if (last == Qt::ApplicationActive && state != Qt::ApplicationActive)
+                    applicationWillResignActive();
                 last = state;
             });
 }
@@ -54,10 +55,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Before anything reads the settings: every run starts with the mode off.
     platform::userDefaults().setBool(false, QStringLiteral("vorlo"));
 
-    m_activationToken =
-        platform::workspace().addActivationObserver([this](const platform::RunningApplicationRef&) {
-            focusedAppDidChange();
-        });
+    m_activationToken = platform::workspace().addActivationObserver(
+        [this](const platform::RunningApplicationRef&) { focusedAppDidChange(); });
 
     // A popup closes on a click anywhere else. Without a replay, the click on
     // the tray icon that closes it does not reach the icon and reopen it.
@@ -76,13 +75,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     statusBarMenu = std::make_unique<QMenu>(QStringLiteral("Status Bar Menu"));
     connect(statusBarMenu->addAction(QStringLiteral("Preferences")), &QAction::triggered, this,
             [this] { openPreferenceWindow(); });
-    connect(statusBarMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, this, [this] { quitVorlo(); });
+    connect(statusBarMenu->addAction(QStringLiteral("Quit")), &QAction::triggered, this,
+            [this] { quitVorlo(); });
     connect(statusBarMenu.get(), &QMenu::aboutToHide, this, &AppDelegate::menuDidClose);
 
-    m_toogleToken =
-        platform::NotificationCenter::defaultCenter().addObserver(CoreVorlo::toogleNotification, [this] {
-            changeIcon();
-        });
+    m_toogleToken = platform::NotificationCenter::defaultCenter().addObserver(CoreVorlo::toogleNotification,
+                                                                              [this] { changeIcon(); });
 
     platform::GlobalShortcuts::shared().onKeyDown(vorloMuteShortcut, [] { micShortcutPressed(); });
     registerLaunch();
@@ -127,12 +125,13 @@ void AppDelegate::menuDidClose() {
 void AppDelegate::changeIcon() {
     if (!statusBarItem) return;
     const bool on = UserSettings::shared().vorloIsOn();
-    statusBarItem->setImage(platform::bundle().image(on ? QStringLiteral("menubar-on") : QStringLiteral("menubar-off")));
+    statusBarItem->setImage(
+        platform::bundle().image(on ? QStringLiteral("menubar-on") : QStringLiteral("menubar-off")));
 }
 
 void AppDelegate::openPreferenceWindow() {
-    if (preferenceView && preferenceView->prefsWindowDelegate && preferenceView->prefsWindowDelegate->windowIsOpen &&
-        preferenceView->window) {
+    if (preferenceView && preferenceView->prefsWindowDelegate &&
+        preferenceView->prefsWindowDelegate->windowIsOpen && preferenceView->window) {
         QWidget* window = preferenceView->window;
         window->show();
         window->raise();

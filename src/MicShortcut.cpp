@@ -36,7 +36,8 @@ void registerLaunch() {
             defaults.setBool(true, firstLaunchDoneKey);
         } else {
             // Left for the next start rather than forgotten.
-            qCWarning(lcLogin) << "launch at login is not available; the first-launch setting waits for a later start";
+            qCWarning(lcLogin)
+                << "launch at login is not available; the first-launch setting waits for a later start";
         }
     }
 

@@ -76,15 +76,16 @@ public:
         p.setProcessEnvironment(environment());
         p.start(program, args);
         test::ToolRun result;
-        if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit) result.exitCode = p.exitCode();
+        if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit)
+            result.exitCode = p.exitCode();
         result.output = p.readAllStandardOutput();
         result.errors = p.readAllStandardError();
         return result;
     }
     bool doNotDisturbOn() const {
-        const auto r = run(QStringLiteral("gsettings"), {QStringLiteral("get"),
-                                                         QStringLiteral("org.gnome.desktop.notifications"),
-                                                         QStringLiteral("show-banners")});
+        const auto r = run(QStringLiteral("gsettings"),
+                           {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.notifications"),
+                            QStringLiteral("show-banners")});
         return r.ok() && r.text() == QLatin1String("false");
     }
 
@@ -100,12 +101,14 @@ inline QRect rootGeometry(test::XServer& x, xcb_window_t w) {
 }
 
 inline bool mapped(test::XServer& x, xcb_window_t w) {
-    const auto a = test::xcb::reply(xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, w), nullptr));
+    const auto a =
+        test::xcb::reply(xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, w), nullptr));
     return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 // Every window under `parent`, depth first.
-inline void walk(test::XServer& x, xcb_window_t parent, const std::function<void(xcb_window_t, xcb_window_t)>& visit) {
+inline void walk(test::XServer& x, xcb_window_t parent,
+                 const std::function<void(xcb_window_t, xcb_window_t)>& visit) {
     const auto tree = test::xcb::reply(xcb_query_tree_reply(x.c, xcb_query_tree(x.c, parent), nullptr));
     if (!tree) return;
     const xcb_window_t* kids = xcb_query_tree_children(tree.get());
@@ -126,8 +129,7 @@ inline bool xdotool(const QStringList& args) {
     return test::run(QStringLiteral("xdotool"), args).ok();
 }
 inline bool clickAt(QPoint p, int button = 1, const QString& modifier = {}) {
-    QStringList args{QStringLiteral("mousemove"), QString::number(p.x()),
-                     QString::number(p.y())};
+    QStringList args{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
     if (!modifier.isEmpty()) args << QStringLiteral("keydown") << modifier;
     args << QStringLiteral("click") << QString::number(button);
     if (!modifier.isEmpty()) args << QStringLiteral("keyup") << modifier;
@@ -204,7 +206,8 @@ public:
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
             const auto a = test::xcb::reply(
                 xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, kids[i]), nullptr));
-            if (a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE && ownedBy(x, kids[i], pid()))
+            if (a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+                ownedBy(x, kids[i], pid()))
                 found.push_back(rootGeometry(x, kids[i]));
         }
         return found;

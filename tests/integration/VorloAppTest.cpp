@@ -1,15 +1,16 @@
 // The real program end to end in the private session, under trayer (XEmbed):
 // clicks on the icon's real place, keys through XTest, and every effect read
 // back from the server that holds it.
-#include "integration/DesktopWindows.h"
 #include "integration/VorloApp.h"
+
+#include "integration/DesktopWindows.h"
 #include "support/PulseDaemon.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
 
 #include <QCoreApplication>
-#include <gtest/gtest.h>
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -27,7 +28,8 @@ const QPoint kDesktopSpot(60, 760); // nothing of ours or of the helpers is ther
 
 void setMics(bool muted) {
     for (const QString& mic : kMics)
-        test::pactl({QStringLiteral("set-source-mute"), mic, muted ? QStringLiteral("1") : QStringLiteral("0")});
+        test::pactl(
+            {QStringLiteral("set-source-mute"), mic, muted ? QStringLiteral("1") : QStringLiteral("0")});
 }
 bool allMics(bool muted) {
     for (const QString& mic : kMics)
@@ -114,7 +116,9 @@ protected:
         const auto docks = x.byType("_NET_WM_WINDOW_TYPE_DOCK");
         if (cover.size() != 1 || docks.empty()) return false;
         const auto stack = x.stacking();
-        const auto at = [&](xcb_window_t w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+        const auto at = [&](xcb_window_t w) {
+            return std::find(stack.begin(), stack.end(), w) - stack.begin();
+        };
         return at(docks[0]) > at(cover[0]);
     }
 
@@ -178,7 +182,8 @@ TEST_F(VorloAppTest, RightClickOpensTheMenuThenLeftClickOpensThePopoverAgain) {
     ASSERT_TRUE(waitFor([&] { return !app.menu(x); }));
 
     ASSERT_TRUE(clickAt(icon->center()));
-    EXPECT_TRUE(waitFor([&] { return app.popover(x).has_value(); })) << "the left click did not open the popover";
+    EXPECT_TRUE(waitFor([&] { return app.popover(x).has_value(); }))
+        << "the left click did not open the popover";
     EXPECT_FALSE(app.menu(x));
 }
 
@@ -189,8 +194,8 @@ TEST_F(VorloAppTest, AnotherApplicationBecomingActiveClosesThePopover) {
     VorloApp& app = start();
     ASSERT_TRUE(app.popover(x));
     const xcb_window_t active = x.active() == clock[0] ? logo[0] : clock[0];
-    xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, x.root, x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
-                        &active);
+    xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, x.root, x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32,
+                        1, &active);
     x.sync();
     EXPECT_TRUE(waitFor([&] { return !app.popover(x); })) << "the popover stayed over the active application";
 }
@@ -245,8 +250,9 @@ TEST_F(VorloAppTest, ModifierClicksSwitchTheModeQuitKeepsItAndTheNextStartIsOff)
     ASSERT_TRUE(waitFor([&] { return trayAboveCover(second); })) << "the cover hides the tray";
     ASSERT_TRUE(clickAt(icon->center(), 1, QStringLiteral("alt")));
     EXPECT_TRUE(waitFor([&] { return modeOffEverywhere(second); }))
-        << "cover " << second.shownClients(x).size() << ", xclock viewable " << x.viewable(clock[0]) << ", DND "
-        << home.doNotDisturbOn() << "; output: " << second.output().toStdString() << second.errors().toStdString();
+        << "cover " << second.shownClients(x).size() << ", xclock viewable " << x.viewable(clock[0])
+        << ", DND " << home.doNotDisturbOn() << "; output: " << second.output().toStdString()
+        << second.errors().toStdString();
     cover_test::screenshot(QStringLiteral("app-after-alt-click.png"));
     EXPECT_TRUE(waitFor([&] { return iconPixels() == off; }));
     EXPECT_FALSE(second.popover(x));
@@ -276,7 +282,8 @@ TEST_F(VorloAppTest, TerminationSignalsSwitchAnActiveModeOff) {
 TEST_F(VorloAppTest, SecondStartLeavesOneIconAndTheShortcutWorksFromIt) {
     VorloApp& first = start();
     ASSERT_TRUE(icon);
-    const QString record = home.defaults().value(QStringLiteral("GlobalShortcut_vorloMuteShortcut")).toString();
+    const QString record =
+        home.defaults().value(QStringLiteral("GlobalShortcut_vorloMuteShortcut")).toString();
     EXPECT_EQ(record, QStringLiteral("{\"carbonModifiers\":768,\"carbonKeyCode\":46}"));
 
     VorloApp twin(home);

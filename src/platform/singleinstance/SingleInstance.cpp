@@ -21,13 +21,15 @@ SingleInstance::Result SingleInstance::claim(const QString& display) {
         qCWarning(lcPlatform) << "no session bus; cannot tell whether VorloMAX already runs";
         return Result::NoBus;
     }
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-        busName(display), QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus.interface()->registerService(busName(display), QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid()) {
         qCWarning(lcPlatform) << "the session bus refused the instance name:" << reply.error().message();
         return Result::NoBus;
     }
-    return reply.value() == QDBusConnectionInterface::ServiceRegistered ? Result::First : Result::AlreadyRunning;
+    return reply.value() == QDBusConnectionInterface::ServiceRegistered ? Result::First
+                                                                        : Result::AlreadyRunning;
 }
 
 } // namespace platform

@@ -10,9 +10,9 @@ namespace platform {
 class SingleInstance {
 public:
     enum class Result {
-        First,         // the name is ours
+        First,          // the name is ours
         AlreadyRunning, // another process holds it
-        NoBus,         // no session bus: nothing can be guarded
+        NoBus,          // no session bus: nothing can be guarded
     };
 
     // "app.vorlomax.VorloMAX." followed by the display, made a valid bus name.

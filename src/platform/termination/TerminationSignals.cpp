@@ -34,7 +34,8 @@ void onTerminationSignal(std::function<void(int)> handler) {
     auto* notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [handler = std::move(handler)] {
         unsigned char byte = 0;
-        while (::read(g_fds[1], &byte, 1) == 1) handler(byte);
+        while (::read(g_fds[1], &byte, 1) == 1)
+            handler(byte);
     });
 
     struct sigaction action = {};

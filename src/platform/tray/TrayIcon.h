@@ -17,7 +17,7 @@ public:
     enum class Button { Left, Right, Middle };
     struct Click {
         Button button = Button::Left;
-        Qt::KeyboardModifiers modifiers; // held at the click, as the X server reports them
+        Qt::KeyboardModifiers modifiers;   // held at the click, as the X server reports them
         std::optional<QRect> iconGeometry; // global; none when the host does not say
         QPoint cursor;                     // global
     };
