@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <X11/keysym.h>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
 namespace {
@@ -153,23 +155,19 @@ public:
         xcb_test_fake_input(x.c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, x.root, 0, 0,
                             0);
     }
-    void click(QPoint p, std::vector<xcb_keycode_t> held = {}) {
+    void click(QPoint p) {
         move(p);
-        for (auto k : held)
-            key(k, true);
         xcb_test_fake_input(x.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, x.root, 0, 0, 0);
         xcb_test_fake_input(x.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, x.root, 0, 0, 0);
-        for (auto k : held)
-            key(k, false);
         x.sync();
     }
-    xcb_keycode_t code(const char* name) {
-        const auto r = test::run(QStringLiteral("xmodmap"), {QStringLiteral("-pke")}).text();
-        for (const QString& line : r.split(QLatin1Char('\n')))
-            if (line.section(QLatin1Char('='), 1).trimmed().section(QLatin1Char(' '), 0, 0) ==
-                QLatin1String(name))
-                return xcb_keycode_t(line.section(QLatin1Char(' '), 1, 1).toInt());
-        return 0;
+    xcb_keycode_t code(xcb_keysym_t sym) {
+        xcb_key_symbols_t* syms = xcb_key_symbols_alloc(x.c);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, sym);
+        const xcb_keycode_t found = codes ? codes[0] : 0;
+        std::free(codes);
+        xcb_key_symbols_free(syms);
+        return found;
     }
 
 private:
@@ -178,7 +176,7 @@ private:
 
 struct Figures {
     double startMs = -1, popoverMs = -1;
-    long rssStart = -1, rssAfter = -1;
+    long rssStart = -1, rssAfterSwitches = -1, rssModeOn = -1, rssAfter = -1;
     double idleOffPct = -1, idleOnPct = -1;
     bool shortcutBound = false;
 };
@@ -270,24 +268,41 @@ int main(int argc, char* argv[]) {
 
     // 100 switches with Ctrl held (a shell-less XTest click each); each is
     // waited for on the program's own output.
-    const xcb_keycode_t ctrl = input.code("Control_L");
+    const xcb_keycode_t ctrl = input.code(XK_Control_L);
     int switches = 0;
     const int switchCount = shortRun ? 10 : 100, pressCount = shortRun ? 100 : 1000;
     for (int i = 0; i < switchCount; ++i) {
         const QByteArray marker = (i % 2 == 0) ? "Turn On" : "Turn Off";
         const int before = int(app.output().count(marker));
-        input.click(icon->center(), {ctrl});
+        // Held until the switch shows: the program reads the modifiers when
+        // the click reaches it, as a user's hand would still hold them.
+        input.key(ctrl, true);
+        input.click(icon->center());
         if (test::waitFor([&] { return app.output().count(marker) > before; }, 10000)) ++switches;
+        input.key(ctrl, false);
+        x.sync();
         test::settle(450); // a second press within the double-click time is a double click
     }
-    // The mode is off again after an even count; switch it on for the idle figure.
-    input.click(icon->center(), {ctrl});
+    // The mode is off again after an even count.
+    test::settle(1000);
+    v.rssAfterSwitches = rssKiB(app.pid());
+    // On for the idle figure.
+    input.key(ctrl, true);
+    input.click(icon->center());
     test::waitFor([&] { return app.shownClients(x).size() == 1; }, 10000);
+    input.key(ctrl, false);
+    x.sync();
     test::settle(1000);
     v.idleOnPct = idleCpuPercent(app.pid(), idleSeconds);
+    v.rssModeOn = rssKiB(app.pid());
+    input.key(ctrl, true);
+    input.click(icon->center());
+    test::waitFor([&] { return app.shownClients(x).empty(); }, 10000);
+    input.key(ctrl, false);
+    x.sync();
 
     // 1,000 shortcut presses (Super+Shift+M); most fall while the notice is up.
-    const xcb_keycode_t super = input.code("Super_L"), shift = input.code("Shift_L"), m = input.code("m");
+    const xcb_keycode_t super = input.code(XK_Super_L), shift = input.code(XK_Shift_L), m = input.code(XK_m);
     for (int i = 0; i < pressCount; ++i) {
         input.key(super, true);
         input.key(shift, true);
@@ -309,7 +324,10 @@ int main(int argc, char* argv[]) {
     std::printf("  %-34s %12.1f %12s\n", "click to popover mapped (ms)", v.popoverMs, "-");
     std::printf("  %-34s %12.1f %12.1f\n", "RSS after start-up (MiB)", v.rssStart / 1024.0,
                 b.rssStart / 1024.0);
-    std::printf("  %-34s %12.1f %12s\n", "RSS after the switches and keys", v.rssAfter / 1024.0, "-");
+    std::printf("  %-34s %12.1f %12s\n", "RSS after the switches, mode off", v.rssAfterSwitches / 1024.0,
+                "-");
+    std::printf("  %-34s %12.1f %12s\n", "RSS while the mode is on", v.rssModeOn / 1024.0, "-");
+    std::printf("  %-34s %12.1f %12s\n", "RSS after the key presses, off", v.rssAfter / 1024.0, "-");
     std::printf("  %-34s %12.2f %12.2f\n", "idle CPU, mode off (%)", v.idleOffPct, b.idleOffPct);
     std::printf("  %-34s %12.2f %12s\n", "idle CPU, mode on (%)", v.idleOnPct, "-");
     std::printf("  mode switches seen: %d of %d; shortcut presses sent: %d; idle spans %d s\n", switches,
