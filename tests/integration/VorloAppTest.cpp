@@ -109,6 +109,17 @@ protected:
 
     QImage iconPixels() { return app_test::grab(*icon); }
 
+    // Row 0 or 1 of the two-row menu. A menu takes a click on the row it has
+    // highlighted under the pointer, so the highlight is waited for.
+    bool clickMenuRow(const QRect& menu, int row) {
+        const QRect rect(menu.left(), menu.top() + row * menu.height() / 2, menu.width(), menu.height() / 2);
+        const QImage plain = app_test::grab(rect);
+        return app_test::xdotool({QStringLiteral("mousemove"), QString::number(rect.center().x()),
+                                  QString::number(rect.center().y())}) &&
+               waitFor([&] { return app_test::grab(rect) != plain; }) &&
+               app_test::xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+
     // The window manager stacks the cover; a click meant for the icon must not
     // land on it.
     bool trayAboveCover(VorloApp& app) {
@@ -187,6 +198,27 @@ TEST_F(VorloAppTest, RightClickOpensTheMenuThenLeftClickOpensThePopoverAgain) {
     EXPECT_FALSE(app.menu(x));
 }
 
+// "Preferences" opens the window, and again brings the same one forward; the
+// program says "resign active" when another window takes the focus from it.
+TEST_F(VorloAppTest, PreferencesFromTheMenuAndResignActive) {
+    VorloApp& app = start();
+    ASSERT_TRUE(icon);
+    closeStartPopover(app);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(clickAt(icon->center(), 3));
+        std::optional<QRect> menu;
+        ASSERT_TRUE(waitFor([&] { return (menu = app.menu(x)).has_value(); }));
+        ASSERT_TRUE(clickMenuRow(*menu, 0));
+        std::vector<xcb_window_t> windows;
+        ASSERT_TRUE(waitFor([&] { return (windows = app.shownClients(x)).size() == 1; }))
+            << windows.size() << " windows";
+        EXPECT_TRUE(waitFor([&] { return x.active() == windows[0]; })) << "the window did not come forward";
+        activateLogo();
+        EXPECT_TRUE(app.waitForOutput(round == 0 ? "resign active" : "resign active\nresign active"));
+    }
+}
+
 // openbox activates nothing while the popover holds its pointer and keyboard
 // grab; other window managers do. The test announces the activation as they
 // would, on the root window's _NET_ACTIVE_WINDOW.
@@ -223,14 +255,7 @@ TEST_F(VorloAppTest, ModifierClicksSwitchTheModeQuitKeepsItAndTheNextStartIsOff)
     ASSERT_TRUE(clickAt(icon->center(), 3));
     std::optional<QRect> menu;
     ASSERT_TRUE(waitFor([&] { return (menu = first.menu(x)).has_value(); }));
-    // Two rows of equal height: "Quit" is the lower one. A menu takes a click
-    // on the row it has highlighted under the pointer.
-    const QRect quitRow(menu->left(), menu->center().y(), menu->width(), menu->height() / 2);
-    const QImage plain = app_test::grab(quitRow);
-    ASSERT_TRUE(app_test::xdotool({QStringLiteral("mousemove"), QString::number(quitRow.center().x()),
-                                   QString::number(quitRow.center().y())}));
-    ASSERT_TRUE(waitFor([&] { return app_test::grab(quitRow) != plain; })) << "the row was not highlighted";
-    ASSERT_TRUE(app_test::xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(clickMenuRow(*menu, 1)); // "Quit"
     EXPECT_EQ(first.waitForExit(), 0) << first.errors().toStdString();
     EXPECT_FALSE(first.output().contains("Turn Off")) << "Quit switched the mode off";
     EXPECT_TRUE(x.iconic(clock[0]));

@@ -49,8 +49,6 @@ void QtTrayIcon::activated(QSystemTrayIcon::ActivationReason reason) {
     // host makes it at the click, where the cursor is.
     click.cursor = QCursor::pos();
     if (const QRect g = m_icon.geometry(); g.isValid() && !g.isEmpty()) click.iconGeometry = g;
-    qCDebug(lcTray) << "click" << reason << "modifiers" << click.modifiers << "at" << click.cursor << "icon"
-                    << m_icon.geometry();
     if (onClick) onClick(click);
 }
 
