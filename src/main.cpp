@@ -20,7 +20,6 @@
 #include "platform/workspace/Workspace.h"
 
 #include <QApplication>
-#include <cstdio>
 
 namespace {
 
@@ -54,7 +53,8 @@ int main(int argc, char* argv[]) {
     // One program per user display; a second start leaves the tray as it is.
     const QString display = qEnvironmentVariable("DISPLAY");
     if (platform::SingleInstance::claim(display) == platform::SingleInstance::Result::AlreadyRunning) {
-        std::printf("VorloMAX already runs on display %s\n", qPrintable(display));
+        qCInfo(lcPlatform).noquote() << "VorloMAX already runs on display" << display
+                                     << "; this start ends here";
         return 0;
     }
 

@@ -313,7 +313,8 @@ TEST_F(VorloAppTest, SecondStartLeavesOneIconAndTheShortcutWorksFromIt) {
 
     VorloApp twin(home);
     EXPECT_EQ(twin.waitForExit(), 0);
-    EXPECT_TRUE(twin.output().contains("already runs"));
+    EXPECT_TRUE(twin.errors().contains("already runs")) << twin.errors().toStdString();
+    EXPECT_EQ(twin.errors().count('\n'), 1) << "one line";
     EXPECT_TRUE(first.running());
     EXPECT_TRUE(first.trayIcon(x)) << "the first icon went away";
 
