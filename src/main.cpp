@@ -1,8 +1,12 @@
+#include "AppDelegate.h"
 #include "Core/HideApps.h"
 #include "Core/SharedInstance.h"
-#include "Core/UserSettings.h"
+#include "VersionUpdate.h"
 #include "platform/LinuxBackends.h"
-#include "platform/userdefaults/UserDefaults.h"
+#include "platform/Logging.h"
+#include "platform/shortcuts/GlobalShortcuts.h"
+#include "platform/singleinstance/SingleInstance.h"
+#include "platform/termination/TerminationSignals.h"
 
 #include <QApplication>
 
@@ -11,17 +15,32 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("VorloMAX"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One program per user display; a second start leaves the tray as it is.
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (platform::SingleInstance::claim(display) == platform::SingleInstance::Result::AlreadyRunning) {
+        qCInfo(lcPlatform).noquote() << "VorloMAX already runs on display" << display
+                                     << "; this start ends here";
+        return 0;
+    }
+
     // The Linux backends, chosen once for the whole run.
     platform::installLinuxBackends();
 
-    // Every run starts with the mode off; the options persist.
-    platform::userDefaults().setBool(false, QStringLiteral("vorlo"));
-    UserSettings::shared();
+    auto delegate = std::make_unique<AppDelegate>();
+    // A normal end (a signal, the session ending) switches an active mode off
+    // from the event loop; "Quit" never comes here.
+    platform::onTerminationSignal([](int) { QCoreApplication::quit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, delegate.get(),
+                     [d = delegate.get()] { d->applicationWillTerminate(); });
+    delegate->applicationDidFinishLaunching();
 
-    const int status = app.exec();
+    const int status = QApplication::exec();
     // Nothing that holds a widget, a timer or a connection may outlive the
     // application object.
+    delegate.reset();
     SharedInstances::resetAll();
+    platform::GlobalShortcuts::resetSharedForTesting();
+    resetVersionObserver();
     lastFrontMostApp().reset();
     platform::uninstallLinuxBackends();
     return status;

@@ -11,6 +11,7 @@
 #include "platform/launchatlogin/LaunchAtLogin.h"
 #include "platform/prefdomains/FilePreferenceDomains.h"
 #include "platform/shortcuts/X11KeyGrabber.h"
+#include "platform/tray/TrayIcon.h"
 #include "platform/userdefaults/FileUserDefaults.h"
 #include "platform/windows/QuietWindows.h"
 #include "platform/windows/Windows.h"
@@ -68,6 +69,7 @@ void installLinuxBackends() {
     Service<FeedTransport>::install(makeQtFeedTransport());
     Service<KeyGrabber>::install(makeX11KeyGrabber(x11));
     Service<LaunchAtLogin>::install(makeXdgLaunchAtLogin());
+    Service<TrayIcon>::install(makeQtTrayIcon());
 }
 
 std::shared_ptr<X11Connection> x11Connection() {
@@ -77,6 +79,7 @@ std::shared_ptr<X11Connection> x11Connection() {
 void uninstallLinuxBackends() {
     // Users before what they use: the audio listeners and the windows first,
     // the clock and the settings last.
+    Service<TrayIcon>::uninstall();
     Service<ControlStrip>::uninstall();
     Service<KeyGrabber>::uninstall();
     Service<AudioHardware>::uninstall();

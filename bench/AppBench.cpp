@@ -1,0 +1,336 @@
+// The whole program as a user meets it, beside a bare Qt 6 tray icon program
+// (bench/bare-tray) in the same run: start to the icon embedded in trayer,
+// click to the popover mapped, resident memory after start-up and after 100
+// mode switches and 1,000 shortcut presses, and CPU used while idle with the
+// mode off and on. Clicks and keys go through XTest from here, so no helper
+// process sits in the measured path.
+//
+// Runs in a private desktop session that it starts with scripts/session and
+// stops at the end. --short (scripts/test) takes fewer rounds and idles 3 s
+// instead of 30 s. Prints figures; judges nothing.
+#include "../tests/integration/VorloApp.h"
+#include "../tests/support/SessionTools.h"
+#include "../tests/support/X11Clients.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+namespace {
+
+// --- before Qt: the session --------------------------------------------------
+
+std::pair<int, std::string> runProgram(const std::vector<std::string>& argv) {
+    int out[2];
+    if (::pipe(out) != 0) return {-1, {}};
+    const pid_t pid = ::fork();
+    if (pid < 0) return {-1, {}};
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+std::string executableDir() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    const std::string exe(path, std::size_t(n));
+    return exe.substr(0, exe.rfind('/'));
+}
+
+std::string sourceDir(const std::string& buildDir) {
+    if (const char* dir = std::getenv("VORLO_SOURCE_DIR"); dir && *dir) return dir;
+    std::ifstream cache(buildDir + "/CMakeCache.txt");
+    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    for (std::string line; std::getline(cache, line);)
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    return {};
+}
+
+class Session {
+public:
+    bool start(const std::string& root) {
+        script = root + "/scripts/session";
+        char pattern[] = "/tmp/vorlo-appbench.XXXXXX";
+        if (::access(script.c_str(), X_OK) != 0 || !::mkdtemp(pattern)) return false;
+        dir = pattern;
+        if (runProgram({script, "start", dir}).first != 0) return false;
+        started = true;
+        const auto [code, env] = runProgram({script, "exec", dir, "--", "env", "-0"});
+        if (code != 0) return false;
+        ::clearenv();
+        for (std::size_t at = 0; at < env.size();) {
+            const std::size_t end = env.find('\0', at);
+            const std::string entry = env.substr(at, end - at);
+            if (const std::size_t eq = entry.find('='); eq != std::string::npos)
+                ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        return true;
+    }
+    ~Session() {
+        if (started && runProgram({script, "stop", dir}).first != 0)
+            std::fprintf(stderr, "AppBench: the session in %s did not stop cleanly\n", dir.c_str());
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+
+private:
+    std::string script, dir;
+    bool started = false;
+};
+
+// --- inside the session ------------------------------------------------------
+
+long rssKiB(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// utime + stime in clock ticks.
+long cpuTicks(qint64 pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : text.substr(close + 2))
+        if (c == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    return fields.size() > 12 ? std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()) : -1;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+class Input {
+public:
+    explicit Input(test::XServer& x) : x(x) {}
+    void move(QPoint p) {
+        xcb_test_fake_input(x.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x.root, int16_t(p.x()),
+                            int16_t(p.y()), 0);
+        x.sync();
+    }
+    void key(xcb_keycode_t code, bool down) {
+        xcb_test_fake_input(x.c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, x.root, 0, 0,
+                            0);
+    }
+    void click(QPoint p) {
+        move(p);
+        xcb_test_fake_input(x.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, x.root, 0, 0, 0);
+        xcb_test_fake_input(x.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, x.root, 0, 0, 0);
+        x.sync();
+    }
+    xcb_keycode_t code(xcb_keysym_t sym) {
+        xcb_key_symbols_t* syms = xcb_key_symbols_alloc(x.c);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, sym);
+        const xcb_keycode_t found = codes ? codes[0] : 0;
+        std::free(codes);
+        xcb_key_symbols_free(syms);
+        return found;
+    }
+
+private:
+    test::XServer& x;
+};
+
+struct Figures {
+    double startMs = -1, popoverMs = -1;
+    long rssStart = -1, rssAfterSwitches = -1, rssModeOn = -1, rssAfter = -1;
+    double idleOffPct = -1, idleOnPct = -1;
+    bool shortcutBound = false;
+};
+
+double idleCpuPercent(qint64 pid, int seconds) {
+    const long before = cpuTicks(pid);
+    test::settle(seconds * 1000);
+    const long after = cpuTicks(pid);
+    return 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
+}
+
+// Start to the icon embedded, median of `rounds`.
+template <class Start> double startToIcon(test::XServer& x, int rounds, Start start) {
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        auto app = start();
+        if (app->waitForTrayIcon(x, 10000)) ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        app->signal(SIGTERM);
+        app->waitForExit();
+    }
+    return median(ms);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    bool shortRun = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--short" || std::string(argv[i]).rfind("--benchmark_min_time", 0) == 0)
+            shortRun = true;
+    const std::string buildDir = executableDir() + "/..";
+    Session session;
+    if (!session.start(sourceDir(buildDir))) {
+        std::printf("AppBench: no private desktop session; no figures\n");
+        return 0;
+    }
+    QApplication qt(argc, argv);
+    test::XServer x;
+    Input input(x);
+    const QString bare = QString::fromStdString(executableDir() + "/bare-tray");
+    const int rounds = shortRun ? 3 : 15;
+    const int idleSeconds = shortRun ? 3 : 30;
+    app_test::AppHome home;
+
+    // Bare tray: start, memory, idle.
+    Figures b, v;
+    qputenv("VORLO_APP", bare.toLocal8Bit());
+    b.startMs = startToIcon(x, rounds, [&] { return std::make_unique<app_test::VorloApp>(home); });
+    {
+        app_test::VorloApp p(home);
+        p.waitForTrayIcon(x);
+        test::settle(1000);
+        b.rssStart = rssKiB(p.pid());
+        b.idleOffPct = idleCpuPercent(p.pid(), idleSeconds);
+        p.signal(SIGTERM);
+        p.waitForExit();
+    }
+
+    // VorloMAX.
+    qputenv("VORLO_APP", QByteArray::fromStdString(buildDir + "/src/vorlomax"));
+    v.startMs = startToIcon(x, rounds, [&] { return std::make_unique<app_test::VorloApp>(home); });
+    app_test::VorloApp app(home);
+    const auto icon = app.waitForTrayIcon(x);
+    if (!icon) {
+        std::printf("AppBench: VorloMAX showed no icon\n");
+        return 1;
+    }
+    test::waitFor([&] { return app.popover(x).has_value(); });
+    input.click(QPoint(60, 760));
+    test::waitFor([&] { return !app.popover(x); });
+    test::settle(1000);
+    v.rssStart = rssKiB(app.pid());
+    v.idleOffPct = idleCpuPercent(app.pid(), idleSeconds);
+
+    std::vector<double> popoverMs;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        input.click(icon->center());
+        if (test::waitFor([&] { return app.popover(x).has_value(); }, 5000))
+            popoverMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        input.click(icon->center());
+        test::waitFor([&] { return !app.popover(x); });
+        test::settle(500); // no double click
+    }
+    v.popoverMs = median(popoverMs);
+
+    // 100 switches with Ctrl held (a shell-less XTest click each); each is
+    // waited for on the program's own output.
+    const xcb_keycode_t ctrl = input.code(XK_Control_L);
+    int switches = 0;
+    const int switchCount = shortRun ? 10 : 100, pressCount = shortRun ? 100 : 1000;
+    for (int i = 0; i < switchCount; ++i) {
+        const QByteArray marker = (i % 2 == 0) ? "Turn On" : "Turn Off";
+        const int before = int(app.output().count(marker));
+        // Held until the switch shows: the program reads the modifiers when
+        // the click reaches it, as a user's hand would still hold them.
+        input.key(ctrl, true);
+        input.click(icon->center());
+        if (test::waitFor([&] { return app.output().count(marker) > before; }, 10000)) ++switches;
+        input.key(ctrl, false);
+        x.sync();
+        test::settle(450); // a second press within the double-click time is a double click
+    }
+    // The mode is off again after an even count.
+    test::settle(1000);
+    v.rssAfterSwitches = rssKiB(app.pid());
+    // On for the idle figure.
+    input.key(ctrl, true);
+    input.click(icon->center());
+    test::waitFor([&] { return app.shownClients(x).size() == 1; }, 10000);
+    input.key(ctrl, false);
+    x.sync();
+    test::settle(1000);
+    v.idleOnPct = idleCpuPercent(app.pid(), idleSeconds);
+    v.rssModeOn = rssKiB(app.pid());
+    input.key(ctrl, true);
+    input.click(icon->center());
+    test::waitFor([&] { return app.shownClients(x).empty(); }, 10000);
+    input.key(ctrl, false);
+    x.sync();
+
+    // 1,000 shortcut presses (Super+Shift+M); most fall while the notice is up.
+    const xcb_keycode_t super = input.code(XK_Super_L), shift = input.code(XK_Shift_L), m = input.code(XK_m);
+    for (int i = 0; i < pressCount; ++i) {
+        input.key(super, true);
+        input.key(shift, true);
+        input.key(m, true);
+        input.key(m, false);
+        input.key(shift, false);
+        input.key(super, false);
+        x.sync();
+        if (i % 50 == 0) QCoreApplication::processEvents();
+    }
+    test::settle(1500);
+    v.rssAfter = rssKiB(app.pid());
+    app.signal(SIGTERM);
+    app.waitForExit();
+
+    std::printf("AppBench (%s run, medians of %d)\n", shortRun ? "short" : "full", rounds);
+    std::printf("  %-34s %12s %12s\n", "", "VorloMAX", "bare Qt tray");
+    std::printf("  %-34s %12.1f %12.1f\n", "start to icon embedded (ms)", v.startMs, b.startMs);
+    std::printf("  %-34s %12.1f %12s\n", "click to popover mapped (ms)", v.popoverMs, "-");
+    std::printf("  %-34s %12.1f %12.1f\n", "RSS after start-up (MiB)", v.rssStart / 1024.0,
+                b.rssStart / 1024.0);
+    std::printf("  %-34s %12.1f %12s\n", "RSS after the switches, mode off", v.rssAfterSwitches / 1024.0,
+                "-");
+    std::printf("  %-34s %12.1f %12s\n", "RSS while the mode is on", v.rssModeOn / 1024.0, "-");
+    std::printf("  %-34s %12.1f %12s\n", "RSS after the key presses, off", v.rssAfter / 1024.0, "-");
+    std::printf("  %-34s %12.2f %12.2f\n", "idle CPU, mode off (%)", v.idleOffPct, b.idleOffPct);
+    std::printf("  %-34s %12.2f %12s\n", "idle CPU, mode on (%)", v.idleOnPct, "-");
+    std::printf("  mode switches seen: %d of %d; shortcut presses sent: %d; idle spans %d s\n", switches,
+                switchCount, pressCount, idleSeconds);
+    return 0;
+}

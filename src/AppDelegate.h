@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ApplicationDelegate.h"
+#include "PrefrenceView.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/tray/TrayIcon.h"
+#include "platform/workspace/Workspace.h"
+
+#include <QObject>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QMenu;
+
+// The application's root object: the tray icon with its popover and menu, the
+// mode's icon, the preferences window, and the start and end of the run.
+class AppDelegate final : public QObject, public ApplicationDelegate {
+    Q_OBJECT
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    // Null until start-up; never cleared afterwards.
+    std::unique_ptr<QWidget> popover; // frameless popup hosting ContentView
+    platform::TrayIcon* statusBarItem = nullptr;
+    std::unique_ptr<QMenu> statusBarMenu; // "Preferences" and "Quit"
+    std::optional<PreferenceView> preferenceView;
+
+    void applicationDidFinishLaunching();
+    void menuBarAction(const platform::TrayIcon::Click& click);
+    void togglePopover(const platform::TrayIcon::Click& click);
+    void menuDidClose();
+    void changeIcon();
+    void openPreferenceWindow() override;
+    void closePopover() override;
+    [[noreturn]] void quitVorlo();
+    void applicationWillResignActive();
+    void applicationWillTerminate();
+    void focusedAppDidChange();
+
+    // True from a right click until the menu closes.
+    bool menuIsOpen() const { return m_menuOpen; }
+
+private:
+    platform::Workspace::Token m_activationToken = -1;
+    platform::NotificationCenter::Token m_toogleToken = -1;
+    bool m_menuOpen = false;
+};

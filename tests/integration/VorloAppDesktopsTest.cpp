@@ -1,0 +1,192 @@
+// The program on other desktops than the shared session's: other window
+// managers in place of openbox, and the tray host going away and coming back
+// while the program runs. Neither the shared session's window manager nor its
+// trayer is this test's to end, so each case starts a desktop session of its
+// own (scripts/session), ends the piece it replaces by the process id that the
+// session recorded, and stops everything it started.
+#include "integration/VorloApp.h"
+#include "support/SessionTools.h"
+#include "support/X11Clients.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+using app_test::AppHome;
+using app_test::VorloApp;
+using test::waitFor;
+
+const QStringList kTrayerArgs{QStringLiteral("--edge"),
+                              QStringLiteral("top"),
+                              QStringLiteral("--align"),
+                              QStringLiteral("right"),
+                              QStringLiteral("--widthtype"),
+                              QStringLiteral("request"),
+                              QStringLiteral("--height"),
+                              QStringLiteral("24"),
+                              QStringLiteral("--SetDockType"),
+                              QStringLiteral("true"),
+                              QStringLiteral("--SetPartialStrut"),
+                              QStringLiteral("true"),
+                              QStringLiteral("--transparent"),
+                              QStringLiteral("false"),
+                              QStringLiteral("--expand"),
+                              QStringLiteral("true")};
+
+// A private session whose environment this process takes on for the test:
+// the tools, the program and the X connections made meanwhile all use it.
+class OwnSession {
+public:
+    bool start() {
+        script = qEnvironmentVariable("VORLO_SOURCE_DIR") + QStringLiteral("/scripts/session");
+        if (!dir.isValid() || !test::run(script, {QStringLiteral("start"), dir.path()}, 60000).ok())
+            return false;
+        started = true;
+        const auto env = test::run(script, {QStringLiteral("exec"), dir.path(), QStringLiteral("--"),
+                                            QStringLiteral("env"), QStringLiteral("-0")});
+        if (!env.ok()) return false;
+        for (const QByteArray& entry : env.output.split('\0')) {
+            const qsizetype eq = entry.indexOf('=');
+            if (eq <= 0) continue;
+            const QByteArray name = entry.left(eq);
+            if (!saved.contains(name)) saved.insert(name, qgetenv(name));
+            qputenv(name.constData(), entry.mid(eq + 1));
+        }
+        return true;
+    }
+    // The process id that the session recorded for `name`.
+    qint64 recordedPid(const QString& name) const {
+        QFile pids(dir.filePath(QStringLiteral("pids")));
+        if (!pids.open(QIODevice::ReadOnly)) return -1;
+        for (const QByteArray& line : pids.readAll().split('\n')) {
+            const auto f = line.split(' ');
+            if (f.size() >= 2 && f[0] == name.toUtf8()) return f[1].toLongLong();
+        }
+        return -1;
+    }
+    ~OwnSession() {
+        for (auto it = saved.begin(); it != saved.end(); ++it)
+            qputenv(it.key().constData(), it.value());
+        if (started) test::run(script, {QStringLiteral("stop"), dir.path()}, 60000);
+    }
+
+private:
+    QString script;
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/vorlo-tray.XXXXXX")};
+    bool started = false;
+    QMap<QByteArray, QByteArray> saved;
+};
+
+TEST(VorloAppDesktopsTest, TheIconComesBackWhenTheTrayRestartsAndStillAnswers) {
+    OwnSession session;
+    ASSERT_TRUE(session.start());
+    const qint64 trayer = session.recordedPid(QStringLiteral("trayer"));
+    ASSERT_GT(trayer, 0);
+    {
+        test::XServer x;
+        ASSERT_TRUE(x.connected());
+        AppHome home;
+        VorloApp app(home);
+        const auto icon = app.waitForTrayIcon(x);
+        ASSERT_TRUE(icon) << app.errors().toStdString();
+        ASSERT_TRUE(waitFor([&] { return app.popover(x).has_value(); }));
+        ASSERT_TRUE(app_test::clickAt(QPoint(60, 760)));
+        ASSERT_TRUE(waitFor([&] { return !app.popover(x); }));
+
+        ASSERT_EQ(::kill(pid_t(trayer), SIGTERM), 0);
+        EXPECT_TRUE(waitFor([&] { return !app.trayIcon(x); })) << "the icon outlived its tray";
+        test::settle(300);
+        ASSERT_TRUE(app.running()) << "the tray's end ended the program";
+
+        test::Client tray;
+        tray.process->start(QStringLiteral("trayer"), kTrayerArgs);
+        ASSERT_TRUE(tray.process->waitForStarted(5000));
+        const auto again = app.waitForTrayIcon(x);
+        ASSERT_TRUE(again) << "no icon in the new tray";
+        ASSERT_TRUE(app_test::clickAt(again->center()));
+        EXPECT_TRUE(waitFor([&] { return app.popover(x).has_value(); })) << "the new icon does not answer";
+        ASSERT_TRUE(app_test::clickAt(again->center()));
+        EXPECT_TRUE(waitFor([&] { return !app.popover(x); }));
+
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.waitForExit(), 0);
+    }
+}
+
+struct WindowManager {
+    const char* name;
+    QStringList command;
+};
+
+class VorloAppWindowManagerTest : public ::testing::TestWithParam<WindowManager> {};
+
+// Clicks and the mode's switch under another window manager: the popover
+// opens and closes from the icon, the closing click does not reopen it, and
+// Ctrl-clicks switch the mode on (the cover is shown) and off again.
+TEST_P(VorloAppWindowManagerTest, ClicksAndTheModeWork) {
+    const WindowManager& wm = GetParam();
+    OwnSession session;
+    ASSERT_TRUE(session.start());
+    const qint64 openbox = session.recordedPid(QStringLiteral("openbox"));
+    ASSERT_GT(openbox, 0);
+    test::XServer x;
+    ASSERT_TRUE(x.connected());
+    ASSERT_EQ(::kill(pid_t(openbox), SIGTERM), 0);
+    // Gone before its successor starts, so the new one need not fight it.
+    ASSERT_TRUE(waitFor([&] { return ::kill(pid_t(openbox), 0) != 0; }));
+    test::Client manager;
+    manager.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    manager.process->start(wm.command.front(), wm.command.mid(1));
+    ASSERT_TRUE(manager.process->waitForStarted(5000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto check = x.values(x.root, "_NET_SUPPORTING_WM_CHECK");
+            return !check.empty() && manager.process->state() == QProcess::Running &&
+                   !x.text(check[0], x.atom("_NET_WM_NAME")).empty() &&
+                   x.text(check[0], x.atom("_NET_WM_NAME")).find("Openbox") == std::string::npos;
+        },
+        20000))
+        << wm.name << " did not take over the screen";
+
+    AppHome home;
+    VorloApp app(home);
+    const auto icon = app.waitForTrayIcon(x);
+    ASSERT_TRUE(icon) << app.errors().toStdString();
+    ASSERT_TRUE(waitFor([&] { return app.popover(x).has_value(); }));
+    ASSERT_TRUE(app_test::clickAt(icon->center()));
+    ASSERT_TRUE(waitFor([&] { return !app.popover(x); })) << "the click on the icon left the popover open";
+    test::settle(300);
+    EXPECT_FALSE(app.popover(x)) << "the closing click reopened the popover";
+    test::settle(300); // apart from a double click
+    ASSERT_TRUE(app_test::clickAt(icon->center()));
+    EXPECT_TRUE(waitFor([&] { return app.popover(x).has_value(); }));
+    ASSERT_TRUE(app_test::clickAt(QPoint(60, 760)));
+    ASSERT_TRUE(waitFor([&] { return !app.popover(x); }));
+
+    ASSERT_TRUE(app_test::clickAt(icon->center(), 1, QStringLiteral("ctrl")));
+    EXPECT_TRUE(waitFor([&] { return app.shownClients(x).size() == 1; })) << "no cover";
+    EXPECT_TRUE(app.waitForOutput("Turn On"));
+    test::settle(500);
+    ASSERT_TRUE(app_test::clickAt(icon->center(), 1, QStringLiteral("ctrl")));
+    EXPECT_TRUE(app.waitForOutput("Turn Off"))
+        << "the icon did not take the second click; is the cover over the tray?";
+    EXPECT_TRUE(waitFor([&] { return app.shownClients(x).empty(); }));
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, VorloAppWindowManagerTest,
+    ::testing::Values(WindowManager{"xfwm4", {QStringLiteral("xfwm4"), QStringLiteral("--replace")}},
+                      WindowManager{"mutter",
+                                    {QStringLiteral("mutter"), QStringLiteral("--x11"),
+                                     QStringLiteral("--replace"), QStringLiteral("--sm-disable")}},
+                      WindowManager{"kwin", {QStringLiteral("kwin_x11"), QStringLiteral("--replace")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
