@@ -11,6 +11,7 @@
 // program starts with scripts/session and stops by its recorded process ids;
 // the sound server is one of its own. When the session cannot start, it says
 // why and exits 0 without results.
+#include "../tests/support/BenchSession.h"
 #include "../tests/support/PulseDaemon.h"
 #include "../tests/support/Wait.h"
 #include "Core/DoNotDistrub.h"
@@ -71,22 +72,12 @@ int runAndWait(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string sourceDir(const std::string& buildDir) {
-    if (const char* dir = std::getenv("VORLO_SOURCE_DIR"); dir && *dir) return dir;
-    std::ifstream cache(buildDir + "/CMakeCache.txt");
-    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    for (std::string line; std::getline(cache, line);)
-        if (line.rfind(key, 0) == 0) return line.substr(key.size());
-    return {};
-}
-
 // Starts a session, runs this program again inside it, stops the session.
 int runInSession(int argc, char** argv) {
-    char exe[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return 0;
-    const std::string self(exe, std::size_t(n));
-    const std::string root = sourceDir(self.substr(0, self.rfind('/')) + "/..");
+    const std::string binDir = test::executableDir();
+    if (binDir.empty()) return 0;
+    const std::string self = binDir + "/SwitchStallBench";
+    const std::string root = test::sourceDir(binDir + "/..");
     char pattern[] = "/tmp/vorlo-stallbench.XXXXXX";
     if (root.empty() || !::mkdtemp(pattern)) {
         std::printf("SwitchStallBench: skipped: repository or temporary folder not found\n");
