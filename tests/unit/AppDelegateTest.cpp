@@ -12,6 +12,7 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/controlstrip/ControlStrip.h"
 #include "platform/distnotify/FakeDistributedNotificationCenter.h"
+#include "platform/feed/FakeFeedTransport.h"
 #include "platform/launchatlogin/FakeLaunchAtLogin.h"
 #include "platform/prefdomains/FakePreferenceDomains.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
@@ -60,6 +61,7 @@ protected:
         Service<ControlStrip>::install(std::make_unique<ControlStrip>());
         login = test::installFake<LaunchAtLogin, FakeLaunchAtLogin>();
         tray = test::installFake<TrayIcon, FakeTrayIcon>();
+        feed = test::installFake<FeedTransport, FakeFeedTransport>();
         resetShared();
     }
 
@@ -67,6 +69,7 @@ protected:
         delegate.reset();
         resetShared();
         Service<TrayIcon>::uninstall();
+        Service<FeedTransport>::uninstall();
         AudioTest::TearDown();
     }
 
@@ -99,6 +102,7 @@ protected:
     FakeWorkspace* workspace = nullptr;
     FakeLaunchAtLogin* login = nullptr;
     FakeTrayIcon* tray = nullptr;
+    FakeFeedTransport* feed = nullptr;
     std::shared_ptr<FakeRunningApplication> keynote, chat;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -135,6 +139,9 @@ TEST_F(AppDelegateTest, StartUpResetsTheModeBuildsEverythingAndOpensThePopoverOn
     // registerLaunch() ran: first launch and the default shortcut.
     EXPECT_EQ(login->writes, std::vector<bool>{true});
     EXPECT_TRUE(defaults->values.contains(GlobalShortcuts::defaultsKey(vorloMuteShortcut)));
+    // The update check started: one request to the feed.
+    ASSERT_EQ(feed->requests.size(), 1u);
+    EXPECT_TRUE(feed->requests.front().url.path().endsWith(QStringLiteral("/releases/version.json")));
 }
 
 struct ClickCase {

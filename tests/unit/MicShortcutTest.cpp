@@ -8,6 +8,8 @@
 #include "platform/shortcuts/GlobalShortcuts.h"
 #include "platform/shortcuts/KeyGrabber.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
+#include "platform/windows/FakeWindows.h"
+#include "platform/windowserver/FakeWindowServer.h"
 #include "support/FakeAudio.h"
 
 #include <QApplication>
@@ -59,6 +61,9 @@ protected:
         hw->defaultInput = 11;
         clock = test::installFake<Clock, FakeClock>();
         defaults = test::installFake<UserDefaults, FakeUserDefaults>();
+        // The notice places itself on the main display and sets its window behaviour.
+        test::installFake<WindowServer, FakeWindowServer>();
+        test::installFake<Windows, FakeWindows>();
         AlertMuteView::resetSharedForTesting();
     }
     void TearDown() override {
