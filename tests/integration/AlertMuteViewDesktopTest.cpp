@@ -7,10 +7,12 @@
 #include "integration/DesktopWindows.h"
 #include "platform/bundle/QtBundle.h"
 #include "platform/clock/FakeClock.h"
+#include "platform/clock/QtClock.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "platform/windows/Windows.h"
 #include "platform/windowserver/WindowServer.h"
 #include "platform/workspace/X11Workspace.h"
+#include "platform/x11/X11Connection.h"
 #include "support/Fakes.h"
 #include "support/ImageProbe.h"
 #include "support/SessionTools.h"
@@ -36,8 +38,12 @@ const QColor blendedOnCyan(0, 102, 102);
 class AlertMuteViewDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::Service<platform::WindowServer>::install(platform::makeXcbWindowServer());
-        platform::Service<platform::Windows>::install(platform::makeX11Windows());
+        // The workspace's unhide runs its steps on the clock.
+        platform::Service<platform::Clock>::install(std::make_unique<platform::QtClock>());
+        // One X connection for every X11 backend, as the application has.
+        connection = platform::X11Connection::open();
+        platform::Service<platform::WindowServer>::install(platform::makeXcbWindowServer(connection));
+        platform::Service<platform::Windows>::install(platform::makeX11Windows(connection));
         platform::Service<platform::Bundle>::install(std::make_unique<platform::QtBundle>());
         AlertMuteView::resetSharedForTesting();
 
@@ -115,6 +121,7 @@ protected:
     }
 
     test::XServer x;
+    std::shared_ptr<platform::X11Connection> connection;
     QRect screen, expected;
     std::unique_ptr<HelperWindow> below;
 };
@@ -179,7 +186,7 @@ TEST_F(AlertMuteViewDesktopTest, PlacedAboveEverythingOnEveryDesktopWithoutFocus
     ordinary.show();
     const auto ordinaryId = xcb_window_t(ordinary.winId());
     ASSERT_TRUE(test::waitFor([&] { return x.viewable(ordinaryId); }));
-    const auto workspace = platform::makeX11Workspace();
+    const auto workspace = platform::makeX11Workspace(connection);
     platform::RunningApplicationRef self;
     for (const auto& app : workspace->runningApplications())
         if (app->processIdentifier() == QCoreApplication::applicationPid()) self = app;
@@ -188,6 +195,7 @@ TEST_F(AlertMuteViewDesktopTest, PlacedAboveEverythingOnEveryDesktopWithoutFocus
     EXPECT_TRUE(test::waitFor([&] { return x.iconic(ordinaryId); })) << "the ordinary window was not hidden";
     EXPECT_TRUE(x.viewable(id)) << "the notice was hidden with the application";
     self->unhide();
+    EXPECT_TRUE(test::waitFor([&] { return !x.iconic(ordinaryId); })) << "the ordinary window stayed hidden";
 
     AlertMuteView::shared().close();
     EXPECT_TRUE(waitForPixel(expected.topLeft() + QPoint(100, 4), cyan)) << "the notice stayed on screen";
