@@ -7,6 +7,7 @@
 #include "platform/shortcuts/GlobalShortcuts.h"
 #include "platform/singleinstance/SingleInstance.h"
 #include "platform/termination/TerminationSignals.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QApplication>
 
@@ -30,8 +31,12 @@ int main(int argc, char* argv[]) {
     // A normal end (a signal, the session ending) switches an active mode off
     // from the event loop; "Quit" never comes here.
     platform::onTerminationSignal([](int) { QCoreApplication::quit(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, delegate.get(),
-                     [d = delegate.get()] { d->applicationWillTerminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, delegate.get(), [d = delegate.get()] {
+        d->applicationWillTerminate();
+        // Switching the mode off unhides applications in steps on the event
+        // loop, which has ended by now: let them finish.
+        platform::workspace().finishRequests(std::chrono::seconds(3));
+    });
     delegate->applicationDidFinishLaunching();
 
     const int status = QApplication::exec();

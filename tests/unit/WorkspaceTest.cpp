@@ -1,5 +1,6 @@
 #include "platform/workspace/FakeWorkspace.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using platform::FakeWorkspace;
@@ -30,6 +31,26 @@ TEST(WorkspaceTest, SameApplicationNeedsTwoHandlesToOneApplication) {
     EXPECT_FALSE(platform::sameApplication(app, nullptr));
     EXPECT_FALSE(platform::sameApplication(nullptr, app));
     EXPECT_FALSE(platform::sameApplication(nullptr, nullptr));
+}
+
+// The end of the run waits for an unhide that a backend carries out in steps.
+TEST(WorkspaceTest, FinishRequestsRunsTheEventLoopUntilNoneIsUnderWay) {
+    using namespace std::chrono_literals;
+    FakeWorkspace ws;
+    EXPECT_TRUE(ws.finishRequests(0ms)) << "nothing under way: done at once";
+
+    ws.underWay = true;
+    bool stepRan = false;
+    QTimer::singleShot(30, [&] {
+        stepRan = true;
+        ws.underWay = false;
+    });
+    EXPECT_TRUE(ws.finishRequests(10s));
+    EXPECT_TRUE(stepRan) << "returned before the event loop carried the request out";
+
+    // A request that never ends is given up at the limit.
+    ws.underWay = true;
+    EXPECT_FALSE(ws.finishRequests(50ms));
 }
 
 } // namespace

@@ -53,6 +53,7 @@ public:
     std::vector<RunningApplicationRef> runningApplications() override;
     RunningApplicationRef frontmostApplication() override { return frontmost; }
     bool open(const QUrl& url) override;
+    bool requestsUnderWay() const override { return underWay; }
 
     // Control interface.
     std::shared_ptr<FakeRunningApplication> addApp(const QString& name, const QString& bundleIdentifier = {},
@@ -68,6 +69,7 @@ public:
     std::vector<Call> calls;
     std::vector<QUrl> opened;
     bool openResult = true;
+    bool underWay = false; // what requestsUnderWay() answers
     int runningApplicationsQueries = 0;
 };
 

@@ -1,6 +1,11 @@
 #include "platform/workspace/Workspace.h"
 
+#include "platform/Logging.h"
 #include "platform/Service.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace platform {
 
@@ -29,6 +34,22 @@ void Workspace::notifyActivation(const RunningApplicationRef& activated) {
     const auto observers = m_observers;
     for (const auto& [token, observer] : observers)
         if (m_observers.count(token)) observer(activated);
+}
+
+bool Workspace::finishRequests(std::chrono::milliseconds limit) {
+    if (!requestsUnderWay()) return true;
+    const QDeadlineTimer deadline(limit);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!requestsUnderWay() || deadline.hasExpired()) loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+    if (!requestsUnderWay()) return true;
+    qCWarning(lcWorkspace) << "the window manager had not finished the last requests after" << limit.count()
+                           << "ms";
+    return false;
 }
 
 Workspace& workspace() {

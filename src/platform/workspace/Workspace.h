@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,14 @@ public:
 
     // Opens the address with the user's default handler (a web page in the browser).
     virtual bool open(const QUrl& url) = 0;
+
+    // Whether earlier requests are still being carried out: a backend may
+    // finish an unhide in steps on the event loop.
+    virtual bool requestsUnderWay() const { return false; }
+    // Runs the event loop until no request is under way, for at most `limit`,
+    // so that the end of the run does not cut an unhide off. False when one
+    // still was.
+    bool finishRequests(std::chrono::milliseconds limit);
 
 protected:
     // Backends call this when another application has become active.
