@@ -43,7 +43,13 @@ class OwnSession {
 public:
     bool start() {
         script = qEnvironmentVariable("VORLO_SOURCE_DIR") + QStringLiteral("/scripts/session");
-        if (!dir.isValid() || !test::run(script, {QStringLiteral("start"), dir.path()}, 60000).ok())
+        // openbox, whatever window manager the calling session runs: the cases
+        // replace it or need the one the shared session was tried with.
+        if (!dir.isValid() ||
+            !test::run(QStringLiteral("env"),
+                       {QStringLiteral("VORLO_WM=openbox"), script, QStringLiteral("start"), dir.path()},
+                       60000)
+                 .ok())
             return false;
         started = true;
         const auto env = test::run(script, {QStringLiteral("exec"), dir.path(), QStringLiteral("--"),
@@ -131,7 +137,7 @@ TEST_P(VorloAppWindowManagerTest, ClicksAndTheModeWork) {
     const WindowManager& wm = GetParam();
     OwnSession session;
     ASSERT_TRUE(session.start());
-    const qint64 openbox = session.recordedPid(QStringLiteral("openbox"));
+    const qint64 openbox = session.recordedPid(QStringLiteral("wm"));
     ASSERT_GT(openbox, 0);
     test::XServer x;
     ASSERT_TRUE(x.connected());

@@ -4,6 +4,7 @@
 #include "integration/VorloApp.h"
 
 #include "integration/DesktopWindows.h"
+#include "support/ImageProbe.h"
 #include "support/PulseDaemon.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
@@ -58,6 +59,29 @@ bool shortcutHeldByAnother(test::XServer& x) {
 
 bool pressShortcut() {
     return app_test::xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
+}
+
+// Where a user clicks the "Presentation mode" switch, read from the popover's
+// pixels: the content is centred in the popover, so the switch has no fixed
+// place. It is the track at the right end of what is drawn above the
+// full-width divider. None while the content is not painted.
+std::optional<QPoint> mainSwitchSpot(const QRect& popover) {
+    const QImage content = app_test::grab(popover);
+    if (content.isNull()) return std::nullopt;
+    const QRgb background = content.pixel(0, 0);
+    int divider = -1;
+    for (int y = 0; y < content.height() && divider < 0; ++y) {
+        const QRgb first = content.pixel(0, y);
+        bool line = first != background;
+        for (int x = 1; x < content.width() && line; ++x)
+            line = content.pixel(x, y) == first;
+        if (line) divider = y;
+    }
+    if (divider <= 0) return std::nullopt;
+    const QRect drawn = test::boundingBox(content, QRect(0, 0, content.width(), divider),
+                                          [&](QColor p) { return p.rgb() != background; });
+    if (drawn.isEmpty()) return std::nullopt;
+    return popover.topLeft() + QPoint(drawn.right() - 20, drawn.center().y());
 }
 
 class VorloAppTest : public ::testing::Test {
@@ -307,8 +331,13 @@ TEST_F(VorloAppTest, TerminationSignalsSwitchAnActiveModeOff) {
 TEST_F(VorloAppTest, SecondStartLeavesOneIconAndTheShortcutWorksFromIt) {
     VorloApp& first = start();
     ASSERT_TRUE(icon);
-    const QString record =
-        home.defaults().value(QStringLiteral("GlobalShortcut_vorloMuteShortcut")).toString();
+    // The settings file is written at the end of an event-loop turn, which may
+    // come after the icon and the popover are on screen.
+    QString record;
+    EXPECT_TRUE(waitFor([&] {
+        record = home.defaults().value(QStringLiteral("GlobalShortcut_vorloMuteShortcut")).toString();
+        return !record.isEmpty();
+    })) << "no shortcut record stored";
     EXPECT_EQ(record, QStringLiteral("{\"carbonModifiers\":768,\"carbonKeyCode\":46}"));
 
     VorloApp twin(home);
@@ -324,8 +353,7 @@ TEST_F(VorloAppTest, SecondStartLeavesOneIconAndTheShortcutWorksFromIt) {
     VorloApp& again = start();
     closeStartPopover(again);
     activateLogo();
-    if (!waitFor([&] { return shortcutHeldByAnother(x); }, 2000))
-        GTEST_SKIP() << "no global key grabber in this build: the shortcut is not bound";
+    ASSERT_TRUE(waitFor([&] { return shortcutHeldByAnother(x); })) << "the stored shortcut is not bound";
     ASSERT_TRUE(allMics(false));
     ASSERT_TRUE(pressShortcut());
     EXPECT_TRUE(waitFor([] { return allMics(true); }));
@@ -362,16 +390,14 @@ TEST_F(VorloAppTest, SurvivesTheSoundServerRestartingAndTheShortcutStillWorks) {
     test::settle(500);
     ASSERT_TRUE(app.running()) << app.errors().toStdString();
 
-    if (!waitFor([&] { return shortcutHeldByAnother(x); }, 2000))
-        GTEST_SKIP() << "no global key grabber in this build: the shortcut is not bound";
+    ASSERT_TRUE(waitFor([&] { return shortcutHeldByAnother(x); })) << "the stored shortcut is not bound";
     ASSERT_TRUE(micsMuted(false));
     ASSERT_TRUE(pressShortcut());
     EXPECT_TRUE(waitFor([&] { return micsMuted(true); }, 8000)) << "the press after the restart did nothing";
     EXPECT_TRUE(app.running());
 }
 
-// Needs the popover's real content: a click on the "Presentation mode" switch
-// at the top of the popover.
+// A click on the "Presentation mode" switch in the popover's real content.
 TEST_F(VorloAppTest, ThePopoverSwitchSwitchesTheMode) {
     VorloApp& app = start();
     ASSERT_TRUE(icon);
@@ -380,15 +406,11 @@ TEST_F(VorloAppTest, ThePopoverSwitchSwitchesTheMode) {
     ASSERT_TRUE(clickAt(icon->center()));
     std::optional<QRect> popover;
     ASSERT_TRUE(waitFor([&] { return (popover = app.popover(x)).has_value(); }));
-    test::settle(200);
-    const QImage content = app_test::grab(*popover);
-    bool blank = true;
-    for (int y = 0; y < content.height() && blank; y += 4)
-        for (int xx = 0; xx < content.width() && blank; xx += 4)
-            blank = content.pixel(xx, y) == content.pixel(0, 0);
-    if (blank) GTEST_SKIP() << "the popover has no content in this build";
+    std::optional<QPoint> spot;
+    ASSERT_TRUE(waitFor([&] { return (spot = mainSwitchSpot(*popover)).has_value(); }))
+        << "no switch above a divider in the popover";
 
-    ASSERT_TRUE(clickAt(popover->topLeft() + QPoint(170, 36)));
+    ASSERT_TRUE(clickAt(*spot));
     EXPECT_TRUE(waitFor([&] { return modeOnEverywhere(app); }));
     EXPECT_FALSE(app.popover(x)) << "the switch left the popover open";
 }
