@@ -172,8 +172,9 @@ class OtherWindowManagers : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(OtherWindowManagers, PreferencesComeUpInFront) {
     const QString wm = QString::fromLatin1(GetParam());
-    if (test::run(QStringLiteral("which"), {wm}).exitCode != 0)
-        GTEST_SKIP() << wm.toStdString() << " missing";
+    // scripts/deps lists every one of them: a missing one is a broken set-up.
+    ASSERT_EQ(test::run(QStringLiteral("which"), {wm}).exitCode, 0)
+        << wm.toStdString() << " is not installed (scripts/install-deps)";
 
     // An X server of our own; it prints the display it chose.
     test::Client server;
