@@ -593,9 +593,13 @@ TEST_P(FaultingServerTest, SwitchOffWhileTheServerRestartsIsAppliedWhenItIsBack)
     // The devices that came back keep their ids, and the listener still hears them.
     for (const auto& [name, id] : ids)
         EXPECT_EQ(idOf(*hw, name), id) << name.toStdString();
+    // The switch off that was applied on the server's return reached the
+    // listener through the main thread's queue; a loaded machine can leave
+    // those calls queued past the check above. Let them through before counting.
+    QCoreApplication::sendPostedEvents();
     heard = 0;
     ASSERT_TRUE(daemon->pactl({QStringLiteral("set-source-mute"), kMics.last(), QStringLiteral("1")}).first);
-    EXPECT_TRUE(waitFor([&] { return heard == 1; }));
+    EXPECT_TRUE(waitFor([&] { return heard == 1; })) << "heard " << heard;
 }
 
 TEST_P(FaultingServerTest, SwitchOffWhileTheServerIsStoppedIsAppliedWhenItAnswers) {
