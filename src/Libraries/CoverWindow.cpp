@@ -101,6 +101,7 @@ CoverWindow::CoverWindow(std::optional<QUrl> wallpaper)
     behaviour.skipTaskbarAndPager = true;
     behaviour.ignoresMouseEvents = true;
     behaviour.canHide = false;
+    behaviour.coversDisplay = true;
     platform::windows().apply(*m_window, behaviour);
 
     reevaluate();

@@ -194,6 +194,9 @@ TEST_F(CoverWindowTest, WindowCoversTheDisplayAboveTheIconsBeforeItIsShown) {
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
     // Kept beside the application's other windows when those are hidden.
     EXPECT_EQ(window->windowType(), Qt::Window);
+    // Never the focus: a window manager may lift a focused one over the panels.
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(cover.screenSize(), QRectF(0, 0, 200, 100));
 
     ASSERT_EQ(windows->applied.size(), 1u);
@@ -206,6 +209,7 @@ TEST_F(CoverWindowTest, WindowCoversTheDisplayAboveTheIconsBeforeItIsShown) {
     expected.skipTaskbarAndPager = true;
     expected.ignoresMouseEvents = true;
     expected.canHide = false;
+    expected.coversDisplay = true;
     EXPECT_EQ(applied.behaviour, expected);
     EXPECT_GT(*applied.behaviour.level, platform::windowlevel::desktopIcon);
     EXPECT_LT(*applied.behaviour.level, platform::windowlevel::normal);
