@@ -178,6 +178,14 @@ void X11Windows::apply(QWidget& window, const WindowBehaviour& behaviour) {
 
     if (!window.isVisible()) {
         if (!states.empty()) addStatesBeforeMap(c, id, netWmState, states);
+        // mutter makes an undecorated window of screen size full-screen, over
+        // its panels, unless the window says it draws its own frame: one of
+        // no width.
+        if (behaviour.coversDisplay) {
+            const quint32 noExtents[4] = {0, 0, 0, 0};
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, xcb::internAtom(c, "_GTK_FRAME_EXTENTS"),
+                                XCB_ATOM_CARDINAL, 32, 4, noExtents);
+        }
         // openbox has no sticky state: a desktop of 0xFFFFFFFF means all of them.
         if (behaviour.onAllDesktops)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, netWmDesktop, XCB_ATOM_CARDINAL, 32, 1,
