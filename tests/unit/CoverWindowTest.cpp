@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -225,6 +226,11 @@ TEST_F(CoverWindowTest, CopiesShareOneWindowThatOutlivesClosing) {
     }
     copy->window()->close();
     EXPECT_FALSE(copy->window()->isVisible());
+    // Its window-system window and buffer go soon after; the object stays.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(copy->window()->windowHandle(), nullptr);
+    EXPECT_FALSE(copy->window()->testAttribute(Qt::WA_WState_Created));
+    EXPECT_EQ(copy->screenSize(), QRectF(0, 0, 200, 100));
 }
 
 TEST_F(CoverWindowTest, WallpaperOfAnotherShapeIsStretchedOverTheWholeWindow) {
