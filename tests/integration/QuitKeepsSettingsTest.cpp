@@ -3,11 +3,10 @@
 // puts a write off while another process holds its lock, so the test holds
 // the lock over the change and the "Quit": released while the program quits,
 // or held throughout.
-#include "integration/VorloApp.h"
-
 #include "ContentView.h"
 #include "Core/UserSettings.h"
 #include "VersionUpdate.h"
+#include "integration/VorloApp.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "support/Fakes.h"
@@ -78,7 +77,8 @@ TEST_P(QuitKeepsSettingsTest, AnOptionChangedJustBeforeQuitIsInTheFile) {
     const auto icon = app.waitForTrayIcon(x);
     ASSERT_TRUE(icon) << "no tray icon; stderr: " << app.errors().toStdString();
     std::optional<QRect> popover;
-    ASSERT_TRUE(waitFor([&] { return (popover = app.popover(x)).has_value(); })) << "start-up opened no popover";
+    ASSERT_TRUE(waitFor([&] { return (popover = app.popover(x)).has_value(); }))
+        << "start-up opened no popover";
     // Start-up's own write ("vorlo" off) is out before the lock is taken.
     ASSERT_TRUE(waitFor([&] { return home.defaults().contains(QStringLiteral("vorlo")); }));
 

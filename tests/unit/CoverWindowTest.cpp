@@ -4,9 +4,9 @@
 #include "platform/windowserver/FakeWindowServer.h"
 #include "support/Fakes.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <limits>
 

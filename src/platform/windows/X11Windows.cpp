@@ -102,7 +102,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* window = static_cast<QWindow*>(watched);
         if (event->type() == QEvent::Hide) m_placed = false;
-        if (event->type() == QEvent::Expose && window->isExposed() && !m_placed && !m_connection->hasError()) {
+        if (event->type() == QEvent::Expose && window->isExposed() && !m_placed &&
+            !m_connection->hasError()) {
             m_placed = true;
             place(window);
         }
@@ -199,9 +200,8 @@ void X11Windows::apply(QWidget& window, const WindowBehaviour& behaviour) {
             xcb::sendToRoot(c, screen->root, id, netWmDesktop, {allDesktops, sourceApplication});
     }
     if (window.windowFlags() & Qt::WindowDoesNotAcceptFocus) refuseFocus(c, ewmh, id);
-    if (behaviour.coversDisplay &&
-        !window.windowHandle()->findChild<DisplayCoverKeeper*>(QStringLiteral("vorlo-display-cover"),
-                                                               Qt::FindDirectChildrenOnly))
+    if (behaviour.coversDisplay && !window.windowHandle()->findChild<DisplayCoverKeeper*>(
+                                       QStringLiteral("vorlo-display-cover"), Qt::FindDirectChildrenOnly))
         new DisplayCoverKeeper(window.windowHandle(), m_connection);
     xcb_flush(c);
 
