@@ -249,6 +249,18 @@ std::optional<Press> press(std::string& why) {
     return result;
 }
 
+// Waits until the server, and the backend's own view of it, list `count` microphones.
+bool haveMicrophones(int count) {
+    return test::waitFor([count] {
+        if (bench->server.microphones() != count) return false;
+        try {
+            return int(AudioDevice::getAllInputDevices().size()) == count;
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
+}
+
 bool setUp(std::string& why) {
     Bench& b = *bench;
     if (!b.server.start(why) || !b.maps.start(why)) return false;
@@ -270,6 +282,7 @@ bool setUp(std::string& why) {
     b.keys->down(XK_Shift_L);
 
     // The first press makes the first notice (fonts, images): given apart.
+    if (!haveMicrophones(kSessionMicrophones)) return fail(why, "the session's microphones did not show up");
     b.firstPress = press(why);
     return b.firstPress.has_value();
 }
@@ -287,18 +300,6 @@ void tearDown() {
     std::string why;
     if (!b.extra.resize(0, why)) std::fprintf(stderr, "MicShortcutBench: %s\n", why.c_str());
     test::uninstallConnectedBackends();
-}
-
-// Waits until the server, and the backend's own view of it, list `count` microphones.
-bool haveMicrophones(int count) {
-    return test::waitFor([count] {
-        if (bench->server.microphones() != count) return false;
-        try {
-            return int(AudioDevice::getAllInputDevices().size()) == count;
-        } catch (const std::exception&) {
-            return false;
-        }
-    });
 }
 
 struct Spread {
