@@ -353,14 +353,15 @@ void summarise() {
     for (const Figures& f : bench->results) {
         const Spread muted = spread(f.presses, &Press::toMuted);
         const Spread mapped = spread(f.presses, &Press::toMapped);
-        const bool met = muted.max < kGoalMs && mapped.max < kGoalMs;
+        const auto over = std::count_if(f.presses.begin(), f.presses.end(), [](const Press& p) {
+            return p.toMuted >= kGoalMs || p.toMapped >= kGoalMs;
+        });
         std::printf("%2d microphones, %zu presses (ms, median [min, max]): muted %.2f [%.2f, %.2f], "
-                    "notice mapped %.2f [%.2f, %.2f]; goal under %.0f ms %s\n",
+                    "notice mapped %.2f [%.2f, %.2f]; goal under %.0f ms %s, %td over it\n",
                     f.microphones, f.presses.size(), muted.median, muted.min, muted.max, mapped.median,
                     mapped.min, mapped.max, kGoalMs,
-                    met                                                 ? "met by every press"
-                    : muted.median < kGoalMs && mapped.median < kGoalMs ? "met by the median only"
-                                                                        : "NOT met");
+                    muted.median < kGoalMs && mapped.median < kGoalMs ? "met by the median" : "NOT met",
+                    over);
     }
 }
 
