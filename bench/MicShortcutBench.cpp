@@ -280,6 +280,10 @@ bool setUp(std::string& why) {
     b.m = b.keys->keycode(XK_m);
     b.keys->down(XK_Super_L);
     b.keys->down(XK_Shift_L);
+    // The first XTEST keys switch the server's core keyboard to the XTEST
+    // device's map; the grabber answers the mapping change by grabbing anew.
+    // A press sent while it does so is lost, so let it finish first.
+    test::settle(200);
 
     // The first press makes the first notice (fonts, images): given apart.
     if (!haveMicrophones(kSessionMicrophones)) return fail(why, "the session's microphones did not show up");
