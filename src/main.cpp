@@ -10,8 +10,14 @@
 #include "platform/workspace/Workspace.h"
 
 #include <QApplication>
+#include <malloc.h>
 
 int main(int argc, char* argv[]) {
+    // The cover's full-display images (megabytes each) come and go with the
+    // mode. glibc raises its mmap threshold after the first one is freed, so
+    // later ones land in the heap and stay resident after the mode is off; a
+    // fixed threshold (its usual start value) hands each back when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VorloMAX"));
     QApplication::setQuitOnLastWindowClosed(false);

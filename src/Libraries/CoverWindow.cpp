@@ -26,6 +26,21 @@ public:
     }
 
 protected:
+    // A closed cover is never shown again (the next switch-on makes a new
+    // one): its picture and its window-system buffer, a full-display image
+    // each, go at once. The widget itself stays for the copies that hold it.
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isVisible()) return;
+                m_content = QImage();
+                destroy();
+            },
+            Qt::QueuedConnection);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.drawImage(QPointF(0, 0), m_content);
@@ -101,6 +116,7 @@ CoverWindow::CoverWindow(std::optional<QUrl> wallpaper)
     behaviour.skipTaskbarAndPager = true;
     behaviour.ignoresMouseEvents = true;
     behaviour.canHide = false;
+    behaviour.coversDisplay = true;
     platform::windows().apply(*m_window, behaviour);
 
     reevaluate();

@@ -148,7 +148,9 @@ TEST_F(PresentationModeTest, SwitchesEveryEffectOnAndBackOff) {
     // ordinary windows and on every desktop.
     std::vector<xcb_window_t> cover;
     ASSERT_TRUE(waitFor([&] { return (cover = ownWindows()).size() == 1; })) << cover.size() << " windows";
-    EXPECT_EQ(rootGeometry(cover[0]), QRect(0, 0, 1280, 800));
+    // openbox first moves it out of the panel's strip; it puts itself back.
+    EXPECT_TRUE(waitFor([&] { return rootGeometry(cover[0]) == QRect(0, 0, 1280, 800); }))
+        << "the cover lies at " << rootGeometry(cover[0]).y();
     EXPECT_TRUE(x.hasValue(cover[0], "_NET_WM_STATE", "_NET_WM_STATE_BELOW"));
     EXPECT_EQ(x.values(cover[0], "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFFu});
 

@@ -4,6 +4,7 @@
 #include "platform/windowserver/FakeWindowServer.h"
 #include "support/Fakes.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -194,6 +195,9 @@ TEST_F(CoverWindowTest, WindowCoversTheDisplayAboveTheIconsBeforeItIsShown) {
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
     // Kept beside the application's other windows when those are hidden.
     EXPECT_EQ(window->windowType(), Qt::Window);
+    // Never the focus: a window manager may lift a focused one over the panels.
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(cover.screenSize(), QRectF(0, 0, 200, 100));
 
     ASSERT_EQ(windows->applied.size(), 1u);
@@ -206,6 +210,7 @@ TEST_F(CoverWindowTest, WindowCoversTheDisplayAboveTheIconsBeforeItIsShown) {
     expected.skipTaskbarAndPager = true;
     expected.ignoresMouseEvents = true;
     expected.canHide = false;
+    expected.coversDisplay = true;
     EXPECT_EQ(applied.behaviour, expected);
     EXPECT_GT(*applied.behaviour.level, platform::windowlevel::desktopIcon);
     EXPECT_LT(*applied.behaviour.level, platform::windowlevel::normal);
@@ -221,6 +226,11 @@ TEST_F(CoverWindowTest, CopiesShareOneWindowThatOutlivesClosing) {
     }
     copy->window()->close();
     EXPECT_FALSE(copy->window()->isVisible());
+    // Its window-system window and buffer go soon after; the object stays.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(copy->window()->windowHandle(), nullptr);
+    EXPECT_FALSE(copy->window()->testAttribute(Qt::WA_WState_Created));
+    EXPECT_EQ(copy->screenSize(), QRectF(0, 0, 200, 100));
 }
 
 TEST_F(CoverWindowTest, WallpaperOfAnotherShapeIsStretchedOverTheWholeWindow) {

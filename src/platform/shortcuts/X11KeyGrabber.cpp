@@ -28,7 +28,7 @@ X11KeyGrabber::X11KeyGrabber(xcb_connection_t* connection, xcb_window_t root)
 X11KeyGrabber::~X11KeyGrabber() {
     if (!xcb_connection_has_error(m_connection)) {
         for (const Grab& grab : m_grabs)
-            ungrabKeys(grab);
+            ungrabKeys(grab, m_numLockMask);
         xcb_flush(m_connection);
     }
     if (m_symbols) xcb_key_symbols_free(m_symbols);
@@ -55,13 +55,23 @@ void X11KeyGrabber::loadKeyboardMapping() {
         }
 }
 
-std::vector<std::uint16_t> X11KeyGrabber::lockVariants() const {
+std::vector<std::uint16_t> X11KeyGrabber::lockVariants(std::uint16_t numLockMask) {
     std::vector<std::uint16_t> variants{0, XCB_MOD_MASK_LOCK};
-    if (m_numLockMask && m_numLockMask != XCB_MOD_MASK_LOCK) {
-        variants.push_back(m_numLockMask);
-        variants.push_back(m_numLockMask | XCB_MOD_MASK_LOCK);
+    if (numLockMask && numLockMask != XCB_MOD_MASK_LOCK) {
+        variants.push_back(numLockMask);
+        variants.push_back(numLockMask | XCB_MOD_MASK_LOCK);
     }
     return variants;
+}
+
+std::vector<xcb_keycode_t> X11KeyGrabber::keycodesFor(const KeyCombo& combo) const {
+    std::vector<xcb_keycode_t> keycodes;
+    const keytable::Key* key = keytable::byCarbonKeyCode(combo.carbonKeyCode);
+    if (!key) return keycodes;
+    const xcb::Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(m_symbols, key->keysym));
+    for (const xcb_keycode_t* c = codes.get(); c && *c != XCB_NO_SYMBOL; ++c)
+        if (std::find(keycodes.begin(), keycodes.end(), *c) == keycodes.end()) keycodes.push_back(*c);
+    return keycodes;
 }
 
 KeyGrabber::GrabResult X11KeyGrabber::grab(const KeyCombo& combo) {
@@ -71,11 +81,7 @@ KeyGrabber::GrabResult X11KeyGrabber::grab(const KeyCombo& combo) {
     if (std::any_of(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) { return g.combo == combo; }))
         return GrabResult::Grabbed;
 
-    Grab grab{combo, {}, keytable::xModifiers(combo.carbonModifiers)};
-    const xcb::Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(m_symbols, key->keysym));
-    for (const xcb_keycode_t* c = codes.get(); c && *c != XCB_NO_SYMBOL; ++c)
-        if (std::find(grab.keycodes.begin(), grab.keycodes.end(), *c) == grab.keycodes.end())
-            grab.keycodes.push_back(*c);
+    Grab grab{combo, keycodesFor(combo), keytable::xModifiers(combo.carbonModifiers)};
     if (grab.keycodes.empty()) {
         qCWarning(lcShortcuts) << "no key of the current keyboard mapping types" << key->label;
         return GrabResult::UnknownKey;
@@ -88,7 +94,7 @@ KeyGrabber::GrabResult X11KeyGrabber::grab(const KeyCombo& combo) {
 KeyGrabber::GrabResult X11KeyGrabber::grabKeys(Grab& grab) {
     std::vector<xcb_void_cookie_t> cookies;
     for (xcb_keycode_t code : grab.keycodes)
-        for (std::uint16_t lock : lockVariants())
+        for (std::uint16_t lock : lockVariants(m_numLockMask))
             cookies.push_back(xcb_grab_key_checked(m_connection, 0, m_root, grab.modifiers | lock, code,
                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     bool heldElsewhere = false, failed = false;
@@ -104,7 +110,7 @@ KeyGrabber::GrabResult X11KeyGrabber::grabKeys(Grab& grab) {
 
     // Undo the variants that did succeed; ungrabbing never touches another
     // client's grab.
-    ungrabKeys(grab);
+    ungrabKeys(grab, m_numLockMask);
     xcb_flush(m_connection);
     if (heldElsewhere) return GrabResult::HeldByAnotherClient;
     qCWarning(lcShortcuts) << "the X server refused to grab" << keytable::displayText(grab.combo);
@@ -116,7 +122,7 @@ void X11KeyGrabber::ungrab(const KeyCombo& combo) {
         std::find_if(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) { return g.combo == combo; });
     if (it == m_grabs.end()) return;
     if (!xcb_connection_has_error(m_connection)) {
-        ungrabKeys(*it);
+        ungrabKeys(*it, m_numLockMask);
         xcb_flush(m_connection);
     }
     for (xcb_keycode_t code : it->keycodes)
@@ -124,9 +130,9 @@ void X11KeyGrabber::ungrab(const KeyCombo& combo) {
     m_grabs.erase(it);
 }
 
-void X11KeyGrabber::ungrabKeys(const Grab& grab) {
+void X11KeyGrabber::ungrabKeys(const Grab& grab, std::uint16_t numLockMask) {
     for (xcb_keycode_t code : grab.keycodes)
-        for (std::uint16_t lock : lockVariants())
+        for (std::uint16_t lock : lockVariants(numLockMask))
             xcb_ungrab_key(m_connection, code, m_root, grab.modifiers | lock);
 }
 
@@ -141,13 +147,21 @@ void X11KeyGrabber::handleEvent(const xcb_generic_event_t& event) {
     case XCB_MAPPING_NOTIFY: {
         const auto& notify = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
         if (notify.request == XCB_MAPPING_POINTER) break;
-        // Key codes and the Num Lock bit may have moved: grab everything anew
-        // under the new mapping. The old grabs go with the old lock variants.
+        // Key codes and the Num Lock bit may have moved. Regrab only when they
+        // did: between an ungrab and the next grab a press would go to the
+        // focused window, and servers announce mapping changes that change
+        // nothing for us (the first keys of another keyboard, for one).
+        const std::uint16_t oldNumLock = m_numLockMask;
+        loadKeyboardMapping();
+        const bool unchanged =
+            m_numLockMask == oldNumLock && std::all_of(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) {
+                return keycodesFor(g.combo) == g.keycodes;
+            });
+        if (unchanged) break;
         std::vector<Grab> old;
         old.swap(m_grabs);
         for (const Grab& grab : old)
-            ungrabKeys(grab);
-        loadKeyboardMapping();
+            ungrabKeys(grab, oldNumLock);
         m_held.clear();
         m_lastRelease.clear();
         for (const Grab& grab : old) {

@@ -37,8 +37,9 @@ private:
     };
 
     GrabResult grabKeys(Grab& grab);
-    void ungrabKeys(const Grab& grab);
-    std::vector<std::uint16_t> lockVariants() const;
+    void ungrabKeys(const Grab& grab, std::uint16_t numLockMask);
+    static std::vector<std::uint16_t> lockVariants(std::uint16_t numLockMask);
+    std::vector<xcb_keycode_t> keycodesFor(const KeyCombo& combo) const;
     void loadKeyboardMapping();
     void keyPressed(const xcb_key_press_event_t& event);
     void keyReleased(const xcb_key_release_event_t& event);

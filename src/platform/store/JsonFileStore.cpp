@@ -43,19 +43,19 @@ Lock lockWithin(QLockFile& lock, int waitMs) {
 JsonFileStore::JsonFileStore(QString path) : m_path(std::move(path)) {
     reload();
     if (QCoreApplication* app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, &m_context, [this] { writeAtExit(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &m_context, [this] { flushAtExit(); });
 }
 
 JsonFileStore::~JsonFileStore() {
-    writeAtExit();
+    flushAtExit();
 }
 
 bool JsonFileStore::flush() {
     return writePending(lockWaitMs, false);
 }
 
-void JsonFileStore::writeAtExit() {
-    writePending(exitLockWaitMs, true);
+bool JsonFileStore::flushAtExit() {
+    return writePending(exitLockWaitMs, true);
 }
 
 void JsonFileStore::reportDamage(const QString& path, const QString& problem) {

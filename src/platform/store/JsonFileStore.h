@@ -50,6 +50,10 @@ public:
     bool flush();
     // The same, under the name the preference domains synchronise with.
     bool save() { return flush(); }
+    // The exit path's write, for a process about to end without it: waits
+    // longer for another writer's lock, then writes regardless. Bounded by
+    // that wait and one write.
+    bool flushAtExit();
 
     // Files written so far by this store.
     int writeCount() const { return m_writes; }
@@ -57,7 +61,6 @@ public:
 private:
     void scheduleFlush();
     bool writePending(int lockWaitMs, bool evenIfLocked);
-    void writeAtExit();
     void applyPending(QJsonObject& values) const;
     void reportDamage(const QString& path, const QString& problem);
 

@@ -18,6 +18,7 @@ public:
     void removeObjectForKey(const QString& key) override { m_store.remove(key); }
 
     bool flush() override { return m_store.flush(); }
+    bool flushBeforeExit() override { return m_store.flushAtExit(); }
     int writeCount() const { return m_store.writeCount(); }
 
     static QString defaultPath();

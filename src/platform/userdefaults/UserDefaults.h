@@ -19,6 +19,10 @@ public:
     // of the file; true when nothing is left unwritten. A store that writes
     // at once has nothing to do.
     virtual bool flush() { return true; }
+    // The same for a process that ends at once, past the normal exit path:
+    // nothing pending may be left behind, so a backend may wait longer and
+    // write even where flush() would put the write off. Bounded in time.
+    virtual bool flushBeforeExit() { return flush(); }
 
     // A missing value reads false; numbers read true when non-zero; text reads
     // true for "yes"/"true" (any case) or a non-zero integer.

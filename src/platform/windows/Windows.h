@@ -16,6 +16,8 @@ struct WindowBehaviour {
     bool ignoresMouseEvents = false;  // clicks go to what lies below
     bool canHide = true;              // false: stays shown when the application is hidden (the
                                       // cover, the notice); never a Qt::Tool, Dialog or SplashScreen
+    bool coversDisplay = false;       // frameless at the whole display's size, yet not a full-screen
+                                      // window: docks and panels stay above it
 
     bool operator==(const WindowBehaviour&) const = default;
 };
