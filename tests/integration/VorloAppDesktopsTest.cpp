@@ -169,7 +169,10 @@ TEST_P(VorloAppWindowManagerTest, ClicksAndTheModeWork) {
     EXPECT_FALSE(app.popover(x)) << "the closing click reopened the popover";
     test::settle(300); // apart from a double click
     ASSERT_TRUE(app_test::clickAt(icon->center()));
-    EXPECT_TRUE(waitFor([&] { return app.popover(x).has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return app.popover(x).has_value(); }))
+        << "the icon did not open the popover again; running " << app.running() << ", icon now "
+        << (app.trayIcon(x) ? "mapped" : "gone") << "; output: " << app.output().toStdString()
+        << app.errors().toStdString();
     ASSERT_TRUE(app_test::clickAt(QPoint(60, 760)));
     ASSERT_TRUE(waitFor([&] { return !app.popover(x); }));
 
