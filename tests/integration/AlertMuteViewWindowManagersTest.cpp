@@ -1,4 +1,5 @@
 #include "AlertMuteView.h"
+#include "support/PrivateSessionBus.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
 
@@ -24,6 +25,7 @@ public:
         display = ":" + QString::fromLatin1(xvfb.process->readLine()).trimmed();
         x = std::make_unique<test::XServer>(display.toLatin1().constData());
         if (!x->connected()) return fail("cannot connect to " + display);
+        if (!bus.start()) return fail("no session bus of its own");
 
         Client& manager = add();
         manager.process->setProcessEnvironment(environment());
@@ -74,6 +76,7 @@ private:
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
         env.remove("XAUTHORITY");
         return env;
     }
@@ -90,6 +93,7 @@ private:
                 list.pop_back();
         }
     };
+    test::PrivateSessionBus bus; // ends after everything that uses it
     Reversed ordered;
     std::vector<std::unique_ptr<Client>>& clients = ordered.list;
 };

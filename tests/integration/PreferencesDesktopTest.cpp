@@ -3,6 +3,7 @@
 #include "platform/launchatlogin/FakeLaunchAtLogin.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "support/Fakes.h"
+#include "support/PrivateSessionBus.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
 
@@ -194,6 +195,9 @@ TEST_P(OtherWindowManagers, PreferencesComeUpInFront) {
     const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start()) << "no session bus of its own";
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
 
     test::Client manager;
     manager.process->setProcessEnvironment(env);
