@@ -63,7 +63,7 @@ TEST_F(CoverBelowPanelTest, SwitchedOnWithNothingFocusedTheTrayStaysAboveAndTake
     ASSERT_TRUE(waitFor([&] { return !app.popover(x); }));
     ASSERT_TRUE(app.shownClients(x).empty());
 
-    ASSERT_TRUE(clickAt(icon->center(), 1, QStringLiteral("ctrl")));
+    ASSERT_TRUE(app.clickIcon(x, 1, QStringLiteral("ctrl")));
     xcb_window_t cover = XCB_WINDOW_NONE;
     bool coverActive = false;
     const auto watch = [&] {
@@ -95,7 +95,7 @@ TEST_F(CoverBelowPanelTest, SwitchedOnWithNothingFocusedTheTrayStaysAboveAndTake
 
     // A real click on the icon's place reaches the icon: its popover opens,
     // and the cover stays where it was.
-    ASSERT_TRUE(clickAt(icon->center()));
+    ASSERT_TRUE(app.clickIcon(x));
     EXPECT_TRUE(waitFor([&] {
         watch();
         return app.popover(x).has_value();
@@ -109,7 +109,7 @@ TEST_F(CoverBelowPanelTest, SwitchedOnWithNothingFocusedTheTrayStaysAboveAndTake
     // mode by a Ctrl-click.
     ASSERT_TRUE(clickAt(kDesktopSpot));
     ASSERT_TRUE(waitFor([&] { return !app.popover(x); }));
-    ASSERT_TRUE(clickAt(icon->center(), 1, QStringLiteral("ctrl")));
+    ASSERT_TRUE(app.clickIcon(x, 1, QStringLiteral("ctrl")));
     EXPECT_TRUE(waitFor([&] { return app.shownClients(x).empty(); })) << "the mode stayed on";
     EXPECT_TRUE(app.running());
 }

@@ -176,24 +176,42 @@ public:
     }
 
     // The icon window that the XEmbed tray holds (a window of this process
-    // that is not a child of the root), once mapped.
+    // that is not a child of the root), once mapped. A window manager that
+    // reparents puts the program's own windows (the cover) below the root
+    // too; those carry WM_STATE, the embedded icon does not.
     std::optional<xcb_window_t> trayIcon(test::XServer& x) {
         std::optional<xcb_window_t> found;
         walk(x, x.root, [&](xcb_window_t w, xcb_window_t parent) {
-            if (!found && parent != x.root && ownedBy(x, w, pid()) && mapped(x, w)) found = w;
+            if (!found && parent != x.root && ownedBy(x, w, pid()) && mapped(x, w) &&
+                x.values(w, "WM_STATE").empty())
+                found = w;
         });
         return found;
     }
+    // Its place once the tray has laid it out: on the screen and the same on
+    // two reads apart. trayer maps the icon first and moves it when it sizes
+    // itself (later under kwin and mutter), so a place read at the map can be
+    // beside the icon.
     std::optional<QRect> waitForTrayIcon(test::XServer& x, int ms = 10000) {
+        const QRect screen = rootGeometry(x, x.root);
         std::optional<QRect> icon;
-        test::waitFor(
+        const bool settled = test::waitFor(
             [&] {
                 const auto w = trayIcon(x);
-                if (w) icon = rootGeometry(x, *w);
-                return icon && !icon->isEmpty() && icon->top() >= 0;
+                const QRect before = w ? rootGeometry(x, *w) : QRect();
+                if (before.isEmpty() || !screen.contains(before)) return false;
+                test::settle(250);
+                if (rootGeometry(x, *w) != before) return false;
+                icon = before;
+                return true;
             },
             ms);
-        return icon;
+        return settled ? icon : std::nullopt;
+    }
+    // A click where the icon is now, as a user's.
+    bool clickIcon(test::XServer& x, int button = 1, const QString& modifier = {}) {
+        const auto icon = waitForTrayIcon(x, 5000);
+        return icon && clickAt(icon->center(), button, modifier);
     }
 
     // Mapped top-level override-redirect windows of this process: the popover

@@ -113,9 +113,9 @@ TEST(VorloAppDesktopsTest, TheIconComesBackWhenTheTrayRestartsAndStillAnswers) {
         ASSERT_TRUE(tray.process->waitForStarted(5000));
         const auto again = app.waitForTrayIcon(x);
         ASSERT_TRUE(again) << "no icon in the new tray";
-        ASSERT_TRUE(app_test::clickAt(again->center()));
+        ASSERT_TRUE(app.clickIcon(x));
         EXPECT_TRUE(waitFor([&] { return app.popover(x).has_value(); })) << "the new icon does not answer";
-        ASSERT_TRUE(app_test::clickAt(again->center()));
+        ASSERT_TRUE(app.clickIcon(x));
         EXPECT_TRUE(waitFor([&] { return !app.popover(x); }));
 
         app.signal(SIGTERM);
@@ -163,12 +163,12 @@ TEST_P(VorloAppWindowManagerTest, ClicksAndTheModeWork) {
     const auto icon = app.waitForTrayIcon(x);
     ASSERT_TRUE(icon) << app.errors().toStdString();
     ASSERT_TRUE(waitFor([&] { return app.popover(x).has_value(); }));
-    ASSERT_TRUE(app_test::clickAt(icon->center()));
+    ASSERT_TRUE(app.clickIcon(x));
     ASSERT_TRUE(waitFor([&] { return !app.popover(x); })) << "the click on the icon left the popover open";
     test::settle(300);
     EXPECT_FALSE(app.popover(x)) << "the closing click reopened the popover";
     test::settle(300); // apart from a double click
-    ASSERT_TRUE(app_test::clickAt(icon->center()));
+    ASSERT_TRUE(app.clickIcon(x));
     ASSERT_TRUE(waitFor([&] { return app.popover(x).has_value(); }))
         << "the icon did not open the popover again; running " << app.running() << ", icon now "
         << (app.trayIcon(x) ? "mapped" : "gone") << "; output: " << app.output().toStdString()
@@ -176,11 +176,11 @@ TEST_P(VorloAppWindowManagerTest, ClicksAndTheModeWork) {
     ASSERT_TRUE(app_test::clickAt(QPoint(60, 760)));
     ASSERT_TRUE(waitFor([&] { return !app.popover(x); }));
 
-    ASSERT_TRUE(app_test::clickAt(icon->center(), 1, QStringLiteral("ctrl")));
+    ASSERT_TRUE(app.clickIcon(x, 1, QStringLiteral("ctrl")));
     EXPECT_TRUE(waitFor([&] { return app.shownClients(x).size() == 1; })) << "no cover";
     EXPECT_TRUE(app.waitForOutput("Turn On"));
     test::settle(500);
-    ASSERT_TRUE(app_test::clickAt(icon->center(), 1, QStringLiteral("ctrl")));
+    ASSERT_TRUE(app.clickIcon(x, 1, QStringLiteral("ctrl")));
     EXPECT_TRUE(app.waitForOutput("Turn Off"))
         << "the icon did not take the second click; is the cover over the tray?";
     EXPECT_TRUE(waitFor([&] { return app.shownClients(x).empty(); }));
