@@ -9,6 +9,7 @@
 // stops at the end. --short (scripts/test) takes fewer rounds and idles 3 s
 // instead of 30 s. Prints figures; judges nothing.
 #include "../tests/integration/VorloApp.h"
+#include "../tests/support/BenchSession.h"
 #include "../tests/support/SessionTools.h"
 #include "../tests/support/X11Clients.h"
 
@@ -29,86 +30,6 @@
 #include <xcb/xtest.h>
 
 namespace {
-
-// --- before Qt: the session --------------------------------------------------
-
-std::pair<int, std::string> runProgram(const std::vector<std::string>& argv) {
-    int out[2];
-    if (::pipe(out) != 0) return {-1, {}};
-    const pid_t pid = ::fork();
-    if (pid < 0) return {-1, {}};
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        _exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, std::size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
-std::string executableDir() {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    const std::string exe(path, std::size_t(n));
-    return exe.substr(0, exe.rfind('/'));
-}
-
-std::string sourceDir(const std::string& buildDir) {
-    if (const char* dir = std::getenv("VORLO_SOURCE_DIR"); dir && *dir) return dir;
-    std::ifstream cache(buildDir + "/CMakeCache.txt");
-    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    for (std::string line; std::getline(cache, line);)
-        if (line.rfind(key, 0) == 0) return line.substr(key.size());
-    return {};
-}
-
-class Session {
-public:
-    bool start(const std::string& root) {
-        script = root + "/scripts/session";
-        char pattern[] = "/tmp/vorlo-appbench.XXXXXX";
-        if (::access(script.c_str(), X_OK) != 0 || !::mkdtemp(pattern)) return false;
-        dir = pattern;
-        if (runProgram({script, "start", dir}).first != 0) return false;
-        started = true;
-        const auto [code, env] = runProgram({script, "exec", dir, "--", "env", "-0"});
-        if (code != 0) return false;
-        ::clearenv();
-        for (std::size_t at = 0; at < env.size();) {
-            const std::size_t end = env.find('\0', at);
-            const std::string entry = env.substr(at, end - at);
-            if (const std::size_t eq = entry.find('='); eq != std::string::npos)
-                ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-            if (end == std::string::npos) break;
-            at = end + 1;
-        }
-        return true;
-    }
-    ~Session() {
-        if (started && runProgram({script, "stop", dir}).first != 0)
-            std::fprintf(stderr, "AppBench: the session in %s did not stop cleanly\n", dir.c_str());
-        std::error_code ignored;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
-    }
-
-private:
-    std::string script, dir;
-    bool started = false;
-};
 
 // --- inside the session ------------------------------------------------------
 
@@ -209,16 +130,17 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--short" || std::string(argv[i]).rfind("--benchmark_min_time", 0) == 0)
             shortRun = true;
-    const std::string buildDir = executableDir() + "/..";
-    Session session;
-    if (!session.start(sourceDir(buildDir))) {
-        std::printf("AppBench: no private desktop session; no figures\n");
+    const std::string buildDir = test::executableDir() + "/..";
+    test::Session session;
+    std::string why;
+    if (!session.start(test::sourceDir(buildDir), why)) {
+        std::printf("AppBench: no private desktop session (%s); no figures\n", why.c_str());
         return 0;
     }
     QApplication qt(argc, argv);
     test::XServer x;
     Input input(x);
-    const QString bare = QString::fromStdString(executableDir() + "/bare-tray");
+    const QString bare = QString::fromStdString(test::executableDir() + "/bare-tray");
     const int rounds = shortRun ? 3 : 15;
     const int idleSeconds = shortRun ? 3 : 30;
     app_test::AppHome home;
