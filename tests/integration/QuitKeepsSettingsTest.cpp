@@ -57,15 +57,6 @@ protected:
                                      {QStringLiteral("muteSpeaker"), false}});
     }
 
-    // Row 0 or 1 of the two-row menu, once highlighted under the pointer.
-    bool clickMenuRow(const QRect& menu, int row) {
-        const QRect rect(menu.left(), menu.top() + row * menu.height() / 2, menu.width(), menu.height() / 2);
-        const QImage plain = app_test::grab(rect);
-        return app_test::xdotool({QStringLiteral("mousemove"), QString::number(rect.center().x()),
-                                  QString::number(rect.center().y())}) &&
-               waitFor([&] { return app_test::grab(rect) != plain; }) &&
-               app_test::xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    }
 
     test::XServer x;
     AppHome home;
@@ -100,7 +91,7 @@ TEST_P(QuitKeepsSettingsTest, AnOptionChangedJustBeforeQuitIsInTheFile) {
     ASSERT_TRUE(clickAt(icon->center(), 3));
     std::optional<QRect> menu;
     ASSERT_TRUE(waitFor([&] { return (menu = app.menu(x)).has_value(); }));
-    ASSERT_TRUE(clickMenuRow(*menu, 1)); // "Quit"
+    ASSERT_TRUE(app_test::clickMenuRow(*menu, 1)); // "Quit"
     QElapsedTimer quitting;
     quitting.start();
     if (c.releaseAfterMs >= 0) {

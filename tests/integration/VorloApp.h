@@ -140,6 +140,16 @@ inline QImage grab(const QRect& r) {
     return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
 }
 
+// Row 0 or 1 of the two-row menu. A menu takes a click on the row it has
+// highlighted under the pointer, so the highlight is waited for.
+inline bool clickMenuRow(const QRect& menu, int row) {
+    const QRect rect(menu.left(), menu.top() + row * menu.height() / 2, menu.width(), menu.height() / 2);
+    const QImage plain = grab(rect);
+    return xdotool({QStringLiteral("mousemove"), QString::number(rect.center().x()),
+                    QString::number(rect.center().y())}) &&
+           test::waitFor([&] { return grab(rect) != plain; }) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
 // One run of the program.
 class VorloApp {
 public:

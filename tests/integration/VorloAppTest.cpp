@@ -133,16 +133,6 @@ protected:
 
     QImage iconPixels() { return app_test::grab(*icon); }
 
-    // Row 0 or 1 of the two-row menu. A menu takes a click on the row it has
-    // highlighted under the pointer, so the highlight is waited for.
-    bool clickMenuRow(const QRect& menu, int row) {
-        const QRect rect(menu.left(), menu.top() + row * menu.height() / 2, menu.width(), menu.height() / 2);
-        const QImage plain = app_test::grab(rect);
-        return app_test::xdotool({QStringLiteral("mousemove"), QString::number(rect.center().x()),
-                                  QString::number(rect.center().y())}) &&
-               waitFor([&] { return app_test::grab(rect) != plain; }) &&
-               app_test::xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    }
 
     // The window manager stacks the cover; a click meant for the icon must not
     // land on it.
@@ -233,7 +223,7 @@ TEST_F(VorloAppTest, PreferencesFromTheMenuAndResignActive) {
         ASSERT_TRUE(clickAt(icon->center(), 3));
         std::optional<QRect> menu;
         ASSERT_TRUE(waitFor([&] { return (menu = app.menu(x)).has_value(); }));
-        ASSERT_TRUE(clickMenuRow(*menu, 0));
+        ASSERT_TRUE(app_test::clickMenuRow(*menu, 0));
         std::vector<xcb_window_t> windows;
         ASSERT_TRUE(waitFor([&] { return (windows = app.shownClients(x)).size() == 1; }))
             << windows.size() << " windows";
@@ -279,7 +269,7 @@ TEST_F(VorloAppTest, ModifierClicksSwitchTheModeQuitKeepsItAndTheNextStartIsOff)
     ASSERT_TRUE(clickAt(icon->center(), 3));
     std::optional<QRect> menu;
     ASSERT_TRUE(waitFor([&] { return (menu = first.menu(x)).has_value(); }));
-    ASSERT_TRUE(clickMenuRow(*menu, 1)); // "Quit"
+    ASSERT_TRUE(app_test::clickMenuRow(*menu, 1)); // "Quit"
     EXPECT_EQ(first.waitForExit(), 0) << first.errors().toStdString();
     EXPECT_FALSE(first.output().contains("Turn Off")) << "Quit switched the mode off";
     EXPECT_TRUE(x.iconic(clock[0]));
