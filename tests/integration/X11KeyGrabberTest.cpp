@@ -2,13 +2,13 @@
 // come from XTEST as from a keyboard, and a second X client competes for the
 // same combination.
 #include "platform/shortcuts/X11KeyGrabber.h"
-#include "platform/x11/X11Connection.h"
 
 #include "platform/Service.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
 #include "platform/shortcuts/KeyTable.h"
 #include "platform/shortcuts/ShortcutRecorder.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
+#include "platform/x11/X11Connection.h"
 #include "support/Fakes.h"
 #include "support/Wait.h"
 #include "support/X11Clients.h"
@@ -33,7 +33,10 @@ const QString kDefaultRecord = QStringLiteral("{\"carbonModifiers\":768,\"carbon
 struct PumpedGrabber {
     PumpedGrabber() : c(xcb_connect(nullptr, nullptr)) {
         grabber = std::make_unique<X11KeyGrabber>(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root);
-        grabber->onPressed = [this](const KeyCombo& combo) { actions.push_back(combo); };
+        grabber->onPressed = [this](const KeyGrabber::KeyPress& press) {
+            if (!press.repeat) actions.push_back(press.combo);
+            return true;
+        };
     }
     ~PumpedGrabber() {
         grabber.reset();

@@ -197,6 +197,58 @@ TEST_F(GlobalShortcutsTest, AnActionMayChangeItsOwnShortcutWhileItRuns) {
     EXPECT_EQ(calls, 2);
 }
 
+// Presses as the backend reports them, from the grab or from a window of ours
+// that holds the keyboard: which ones run the action, and which ones the
+// service takes from the window.
+struct PressesCase {
+    const char* name;
+    std::vector<KeyGrabber::KeyPress> presses;
+    bool recording;
+    int runs;
+    std::vector<bool> taken;
+};
+
+class GlobalShortcutsPressesTest : public GlobalShortcutsTest,
+                                   public ::testing::WithParamInterface<PressesCase> {};
+
+TEST_P(GlobalShortcutsPressesTest, RunOncePerPhysicalPressExceptWhileRecording) {
+    const PressesCase& c = GetParam();
+    defaults->preset(key(), kDefaultRecord);
+    registerAction();
+    if (c.recording) GlobalShortcuts::shared().recordingStarted();
+    std::vector<bool> taken;
+    for (const auto& press : c.presses)
+        taken.push_back(keys->report(press));
+    EXPECT_EQ(calls, c.runs);
+    EXPECT_EQ(taken, c.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, GlobalShortcutsPressesTest,
+    ::testing::Values(
+        PressesCase{"twoPresses", {{kShiftCmdM, 10, false}, {kShiftCmdM, 20, false}}, false, 2, {true, true}},
+        PressesCase{"heldDown",
+                    {{kShiftCmdM, 10, false}, {kShiftCmdM, 670, true}, {kShiftCmdM, 710, true}},
+                    false,
+                    1,
+                    {true, true, true}},
+        PressesCase{"bothRoads", {{kShiftCmdM, 10, false}, {kShiftCmdM, 10, false}}, false, 1, {true, true}},
+        PressesCase{"recording", {{kShiftCmdM, 10, false}}, true, 0, {false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GlobalShortcutsTest, PressesRunAgainOnceTheRecorderStops) {
+    defaults->preset(key(), kDefaultRecord);
+    registerAction();
+    GlobalShortcuts::shared().recordingStarted();
+    EXPECT_FALSE(keys->press(kShiftCmdM));
+    GlobalShortcuts::shared().recordingEnded();
+    GlobalShortcuts::shared().recordingEnded(); // one end too many changes nothing
+    EXPECT_TRUE(keys->press(kShiftCmdM));
+    GlobalShortcuts::shared().recordingStarted();
+    EXPECT_FALSE(keys->press(kShiftCmdM));
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(GlobalShortcutsTest, AResetFacilityLeavesNoGrabAndNoCallbackBehind) {
     defaults->preset(key(), kDefaultRecord);
     registerAction();

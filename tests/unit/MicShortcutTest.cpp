@@ -5,8 +5,8 @@
 #include "Core/MuteMic.h"
 #include "platform/clock/FakeClock.h"
 #include "platform/launchatlogin/FakeLaunchAtLogin.h"
+#include "platform/shortcuts/FakeKeyGrabber.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
-#include "platform/shortcuts/KeyGrabber.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "platform/windows/FakeWindows.h"
 #include "platform/windowserver/FakeWindowServer.h"
@@ -36,20 +36,6 @@ public:
     }
     FakeAudioHardware& hw;
     std::vector<bool> shownWhileMic1Muted;
-};
-
-// Reports presses of grabbed combinations as the X server would.
-class FakeKeyGrabber final : public KeyGrabber {
-public:
-    GrabResult grab(const KeyCombo& combo) override {
-        grabbed.push_back(combo);
-        return GrabResult::Grabbed;
-    }
-    void ungrab(const KeyCombo&) override {}
-    void press(const KeyCombo& combo) {
-        if (onPressed) onPressed(combo);
-    }
-    std::vector<KeyCombo> grabbed;
 };
 
 class MicShortcutTest : public test::AudioTest {
@@ -153,6 +139,38 @@ TEST_F(MicShortcutTest, TheDefaultStoredAtOneStartIsBoundAtTheNext) {
     ASSERT_EQ(keys->grabbed, (std::vector<KeyCombo>{{46, 768}}));
     keys->press({46, 768});
     EXPECT_EQ(mics(), std::make_pair(1u, 1u));
+    GlobalShortcuts::resetSharedForTesting();
+    Service<KeyGrabber>::uninstall();
+}
+
+// The action as the shortcut service runs it: one run per physical press,
+// whether the press came through the grab or through a popup of ours that
+// held the keyboard (or both), and the notice's second still drops presses.
+TEST_F(MicShortcutTest, OnePressOneSwitchFromEitherRoadAndTheSecondRuleStays) {
+    auto* keys = test::installFake<KeyGrabber, FakeKeyGrabber>();
+    defaults->preset(kRecordKey, kDefaultRecord);
+    GlobalShortcuts::resetSharedForTesting();
+    GlobalShortcuts::shared().onKeyDown(vorloMuteShortcut, [] { micShortcutPressed(); });
+    const KeyCombo combo{46, 768};
+    setMics(0, 0);
+
+    EXPECT_TRUE(keys->report({combo, 100, false})); // through a window of ours
+    EXPECT_TRUE(keys->report({combo, 100, false})); // the same press through the grab
+    EXPECT_TRUE(keys->report({combo, 140, true}));  // the key held down
+    EXPECT_EQ(mics(), std::make_pair(1u, 1u));
+    clock->advance(1000ms);
+    EXPECT_EQ(AlertMuteView::shared().alertWindow(), nullptr);
+    EXPECT_EQ(mics(), std::make_pair(1u, 1u)) << "a repeat or the second road switched back";
+
+    EXPECT_TRUE(keys->report({combo, 1200, false}));
+    EXPECT_EQ(mics(), std::make_pair(0u, 0u));
+    clock->advance(500ms);
+    EXPECT_TRUE(keys->report({combo, 1700, false})); // a new press within the second: taken, dropped
+    EXPECT_EQ(mics(), std::make_pair(0u, 0u));
+    clock->advance(500ms);
+    EXPECT_TRUE(keys->report({combo, 2300, false}));
+    EXPECT_EQ(mics(), std::make_pair(1u, 1u));
+
     GlobalShortcuts::resetSharedForTesting();
     Service<KeyGrabber>::uninstall();
 }

@@ -197,6 +197,22 @@ TEST_F(ShortcutRecorderTest, ACombinationHeldElsewhereIsRefusedWithTheAlertAndRe
     EXPECT_EQ(stored(), (KeyCombo{0x26, carbon::controlKey | carbon::optionKey}));
 }
 
+// While it records, a press of the bound shortcut is the recorder's to
+// record, not the action's; however the recording ends, the action is back.
+TEST_F(ShortcutRecorderTest, TheBoundShortcutIsTheRecordersWhileItRecords) {
+    make(kShiftCmdM);
+    button()->click();
+    EXPECT_FALSE(keys->press(kShiftCmdM)) << "the service took a key the recorder records";
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(keys->press(kShiftCmdM));
+    EXPECT_EQ(calls, 1);
+
+    button()->click();
+    recorder.reset(); // the preferences window closes while it records
+    EXPECT_TRUE(keys->press(kShiftCmdM));
+    EXPECT_EQ(calls, 2);
+}
+
 TEST_F(ShortcutRecorderTest, HidingTheControlEndsARecording) {
     make(kShiftCmdM);
     button()->click();

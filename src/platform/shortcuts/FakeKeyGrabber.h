@@ -33,11 +33,13 @@ public:
     }
 
     // Test control: a key-down as the window system reports it; nothing
-    // happens unless the combination is grabbed. True when it was delivered.
-    bool press(const KeyCombo& combo) {
-        if (!contains(grabbed, combo) || !onPressed) return false;
-        onPressed(combo);
-        return true;
+    // happens unless the combination is grabbed. Each call is a new physical
+    // press unless the time stamp or the repeat flag say otherwise. True when
+    // the shortcut service took it.
+    bool press(const KeyCombo& combo) { return report({combo, ++lastTime, false}); }
+    bool report(const KeyPress& press) {
+        if (!contains(grabbed, press.combo) || !onPressed) return false;
+        return onPressed(press);
     }
     void holdElsewhere(const KeyCombo& combo) { heldElsewhere.push_back(combo); }
 
@@ -45,6 +47,7 @@ public:
     std::vector<KeyCombo> grabbed;
     std::vector<KeyCombo> heldElsewhere;
     bool unavailable = false;
+    std::uint32_t lastTime = 1000;
 
 private:
     static bool contains(const std::vector<KeyCombo>& list, const KeyCombo& combo) {

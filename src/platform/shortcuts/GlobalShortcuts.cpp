@@ -23,7 +23,7 @@ std::unique_ptr<GlobalShortcuts>& sharedSlot() {
 KeyGrabber* GlobalShortcuts::grabber() {
     if (!Service<KeyGrabber>::installed()) return nullptr;
     KeyGrabber& keys = Service<KeyGrabber>::get();
-    keys.onPressed = [this](const KeyCombo& combo) { pressed(combo); };
+    keys.onPressed = [this](const KeyGrabber::KeyPress& press) { return pressed(press); };
     return &keys;
 }
 
@@ -127,16 +127,24 @@ void GlobalShortcuts::bind(const ShortcutName& name) {
     m_bound[name.rawValue] = *combo;
 }
 
-void GlobalShortcuts::pressed(const KeyCombo& combo) {
+bool GlobalShortcuts::pressed(const KeyGrabber::KeyPress& press) {
+    if (m_recorders > 0) return false; // the recorder records the keys
     // Collected first: an action may rebind shortcuts while it runs.
     std::vector<std::function<void()>> due;
     for (const auto& [name, bound] : m_bound) {
-        if (!(bound == combo)) continue;
+        if (!(bound == press.combo)) continue;
         const auto action = m_actions.find(name);
         if (action != m_actions.end() && action->second) due.push_back(action->second);
     }
+    if (due.empty()) return false;
+    // A held key repeats, and a press can reach us both through the grab and
+    // through a window of ours: one physical press, one run.
+    if (press.repeat) return true;
+    if (m_lastPress && m_lastPress->combo == press.combo && m_lastPress->time == press.time) return true;
+    m_lastPress = press;
     for (const auto& action : due)
         action();
+    return true;
 }
 
 } // namespace platform

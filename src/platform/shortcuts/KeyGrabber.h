@@ -2,6 +2,7 @@
 
 #include "platform/shortcuts/KeyCombo.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -23,9 +24,18 @@ public:
     virtual GrabResult grab(const KeyCombo& combo) = 0;
     virtual void ungrab(const KeyCombo& combo) = 0;
 
-    // Set by GlobalShortcuts; called on the main thread once per physical
-    // key-down of a grabbed combination (auto-repeat is folded).
-    std::function<void(const KeyCombo&)> onPressed;
+    // One key-down of a grabbed combination, from the grab or from one of our
+    // own windows while it holds the keyboard.
+    struct KeyPress {
+        KeyCombo combo;
+        std::uint32_t time = 0; // the window system's time stamp: one per physical press
+        bool repeat = false;    // auto-repeat of a key that is held down
+    };
+
+    // Set by GlobalShortcuts; called on the main thread for every key-down of
+    // a grabbed combination, repeats included. True when the press belongs to
+    // a shortcut, so that the window that received it does not get it too.
+    std::function<bool(const KeyPress&)> onPressed;
 };
 
 } // namespace platform

@@ -65,7 +65,9 @@ ShortcutRecorder::ShortcutRecorder(ShortcutName name, QWidget* parent)
 }
 
 ShortcutRecorder::~ShortcutRecorder() {
-    if (m_recording) releaseKeyboard();
+    if (!m_recording) return;
+    releaseKeyboard();
+    GlobalShortcuts::shared().recordingEnded();
 }
 
 QString ShortcutRecorder::alertText() {
@@ -88,7 +90,9 @@ void ShortcutRecorder::refresh() {
 }
 
 void ShortcutRecorder::startRecording() {
+    if (m_recording) return;
     m_recording = true;
+    GlobalShortcuts::shared().recordingStarted();
     setFocus(Qt::MouseFocusReason);
     // Global grabs would take the combination before this widget sees it;
     // an active grab of our own outranks them while recording.
@@ -100,6 +104,7 @@ void ShortcutRecorder::stopRecording() {
     if (!m_recording) return;
     m_recording = false;
     releaseKeyboard();
+    GlobalShortcuts::shared().recordingEnded();
     refresh();
 }
 

@@ -139,7 +139,7 @@ void X11KeyGrabber::ungrabKeys(const Grab& grab, std::uint16_t numLockMask) {
 void X11KeyGrabber::handleEvent(const xcb_generic_event_t& event) {
     switch (event.response_type & ~0x80) {
     case XCB_KEY_PRESS:
-        keyPressed(reinterpret_cast<const xcb_key_press_event_t&>(event));
+        keyPressed(reinterpret_cast<const xcb_key_press_event_t&>(event), Road::Grab);
         break;
     case XCB_KEY_RELEASE:
         keyReleased(reinterpret_cast<const xcb_key_release_event_t&>(event));
@@ -153,10 +153,9 @@ void X11KeyGrabber::handleEvent(const xcb_generic_event_t& event) {
         // nothing for us (the first keys of another keyboard, for one).
         const std::uint16_t oldNumLock = m_numLockMask;
         loadKeyboardMapping();
-        const bool unchanged =
-            m_numLockMask == oldNumLock && std::all_of(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) {
-                return keycodesFor(g.combo) == g.keycodes;
-            });
+        const bool unchanged = m_numLockMask == oldNumLock &&
+                               std::all_of(m_grabs.begin(), m_grabs.end(),
+                                           [&](const Grab& g) { return keycodesFor(g.combo) == g.keycodes; });
         if (unchanged) break;
         std::vector<Grab> old;
         old.swap(m_grabs);
@@ -178,22 +177,40 @@ void X11KeyGrabber::handleEvent(const xcb_generic_event_t& event) {
     }
 }
 
-void X11KeyGrabber::keyPressed(const xcb_key_press_event_t& event) {
+bool X11KeyGrabber::handleWindowEvent(const xcb_generic_event_t& event) {
+    switch (event.response_type & ~0x80) {
+    case XCB_KEY_PRESS:
+        return keyPressed(reinterpret_cast<const xcb_key_press_event_t&>(event), Road::Window);
+    case XCB_KEY_RELEASE:
+        keyReleased(reinterpret_cast<const xcb_key_release_event_t&>(event));
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool X11KeyGrabber::keyPressed(const xcb_key_press_event_t& event, Road road) {
     const std::uint16_t modifiers = event.state & kComboModifiers;
     const auto it = std::find_if(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) {
         return g.modifiers == modifiers &&
                std::find(g.keycodes.begin(), g.keycodes.end(), event.detail) != g.keycodes.end();
     });
-    if (it == m_grabs.end()) return;
-    // With detectable auto-repeat the server repeats presses alone; without
-    // it, each repeat is a release and a press with one time stamp.
-    bool& held = m_held[event.detail];
+    if (it == m_grabs.end()) return false;
+    // Without detectable auto-repeat, which neither connection asks for, each
+    // repeat is a release and a press with one time stamp. With it the server
+    // repeats presses alone; a grab keeps the key's release for us, but a
+    // window of ours may close before the release comes, so only presses
+    // through the grab count as held.
     const auto released = m_lastRelease.find(event.detail);
-    const bool repeat = held || (released != m_lastRelease.end() && released->second == event.time);
-    held = true;
-    if (repeat || !onPressed) return;
-    const KeyCombo combo = it->combo; // the action may ungrab it
-    onPressed(combo);
+    bool repeat = released != m_lastRelease.end() && released->second == event.time;
+    if (road == Road::Grab) {
+        bool& held = m_held[event.detail];
+        repeat = repeat || held;
+        held = true;
+    }
+    if (!onPressed) return false;
+    const KeyPress press{it->combo, event.time, repeat}; // the action may ungrab it
+    return onPressed(press);
 }
 
 void X11KeyGrabber::keyReleased(const xcb_key_release_event_t& event) {

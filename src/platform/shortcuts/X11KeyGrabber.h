@@ -16,6 +16,13 @@ namespace platform {
 // is grabbed for its modifiers with and without Num Lock and Caps Lock, so the
 // lock keys never disable a shortcut. Events come from whoever reads the
 // connection, through handleEvent().
+//
+// A popup or a menu of ours holds the keyboard with an active grab, which
+// outranks the passive ones: while it is open the server sends the keys to
+// that window, on the toolkit's connection. Those reach us through
+// handleWindowEvent(), and a press of a grabbed combination is reported the
+// same way. Repeats are told apart across both roads, since one key's press
+// and release may arrive on different ones.
 class X11KeyGrabber : public KeyGrabber {
 public:
     X11KeyGrabber(xcb_connection_t* connection, xcb_window_t root);
@@ -28,6 +35,9 @@ public:
 
     // Key presses, releases and keyboard mapping changes; the rest is ignored.
     void handleEvent(const xcb_generic_event_t& event);
+    // A key event that one of our windows received; true when it is a press
+    // of a shortcut, which the window then does not get.
+    bool handleWindowEvent(const xcb_generic_event_t& event);
 
 private:
     struct Grab {
@@ -41,7 +51,8 @@ private:
     static std::vector<std::uint16_t> lockVariants(std::uint16_t numLockMask);
     std::vector<xcb_keycode_t> keycodesFor(const KeyCombo& combo) const;
     void loadKeyboardMapping();
-    void keyPressed(const xcb_key_press_event_t& event);
+    enum class Road { Grab, Window };
+    bool keyPressed(const xcb_key_press_event_t& event, Road road);
     void keyReleased(const xcb_key_release_event_t& event);
 
     xcb_connection_t* m_connection;
