@@ -11,12 +11,15 @@
 #include "platform/Logging.h"
 #include "platform/Service.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/clock/Clock.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -63,6 +66,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // the tray icon that closes it does not reach the icon and reopen it.
     popover = std::make_unique<QWidget>(nullptr, Qt::Popup | Qt::FramelessWindowHint);
     popover->setAttribute(Qt::WA_NoMouseReplay);
+    popover->installEventFilter(this);
     popover->setFixedSize(int(Constants::windowSize), kPopoverHeight);
     auto* layout = new QVBoxLayout(popover.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -87,12 +91,65 @@ void AppDelegate::applicationDidFinishLaunching() {
     registerLaunch();
     versionObserver().checkVersion();
 
+    m_startPopoverPending = true;
+    if (!statusBarItem->geometry() && statusBarItem->hostTellsGeometry())
+        qCDebug(lcTray) << "start-up: waiting for the tray to embed the icon";
+    openStartPopover(platform::clock().now().addMSecs(startPopoverBound.count()), std::nullopt);
+}
+
+// The start-up popover opens under the icon, as a click would. The tray
+// embeds the icon a moment after it is shown (or once the tray itself
+// starts) and may still move it while it lays itself out, so the place is
+// taken once two looks agree; past the deadline, or under a host that never
+// says, the popover opens where the icon is known to be or at the pointer.
+void AppDelegate::openStartPopover(QDateTime deadline, std::optional<QRect> lastPlace) {
+    if (!m_startPopoverPending || !statusBarItem) return;
+    const std::optional<QRect> place = statusBarItem->geometry();
+    const bool settled = place && place == lastPlace;
+    if (!settled && statusBarItem->hostTellsGeometry() && platform::clock().now() < deadline) {
+        platform::clock().singleShot(startPopoverPoll, [self = QPointer<AppDelegate>(this), deadline, place] {
+            if (self) self->openStartPopover(deadline, place);
+        });
+        return;
+    }
+    m_startPopoverPending = false;
     platform::TrayIcon::Click atStart;
+    atStart.iconGeometry = place;
     atStart.cursor = QCursor::pos();
-    togglePopover(atStart);
+    if (place)
+        qCDebug(lcTray) << "start-up: the popover opens under the icon at" << *place;
+    else
+        qCDebug(lcTray) << "start-up: the popover opens at the pointer";
+    if (!popover->isVisible()) togglePopover(atStart);
+}
+
+// Under XEmbed the open popover holds the pointer, so a click on the tray
+// icon lands on the popover, outside it, and would only close it. Told from
+// its place, a click on the icon does what it does with the popover closed,
+// except that a plain left click only closes the popover.
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != popover.get() || event->type() != QEvent::MouseButtonPress || !statusBarItem) return false;
+    const auto* press = static_cast<const QMouseEvent*>(event);
+    const QPoint at = press->globalPosition().toPoint();
+    const std::optional<QRect> icon = statusBarItem->geometry();
+    if (popover->rect().contains(press->position().toPoint()) || !icon || !icon->contains(at)) return false;
+
+    platform::TrayIcon::Click click;
+    click.button = press->button() == Qt::RightButton    ? platform::TrayIcon::Button::Right
+                   : press->button() == Qt::MiddleButton ? platform::TrayIcon::Button::Middle
+                                                         : platform::TrayIcon::Button::Left;
+    click.modifiers = press->modifiers();
+    click.iconGeometry = icon;
+    click.cursor = at;
+    const bool switches = click.modifiers & (Qt::ControlModifier | Qt::AltModifier);
+    if (!switches && click.button != platform::TrayIcon::Button::Right) return false;
+    popover->close();
+    menuBarAction(click);
+    return true;
 }
 
 void AppDelegate::menuBarAction(const platform::TrayIcon::Click& click) {
+    m_startPopoverPending = false;                                  // the user came first
     if (click.button == platform::TrayIcon::Button::Middle) return; // the icon answers left and right only
     if (click.modifiers & (Qt::ControlModifier | Qt::AltModifier)) {
         CoreVorlo().toogle();

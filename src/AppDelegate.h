@@ -6,8 +6,10 @@
 #include "platform/tray/TrayIcon.h"
 #include "platform/workspace/Workspace.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -42,8 +44,19 @@ public:
     // True from a right click until the menu closes.
     bool menuIsOpen() const { return m_menuOpen; }
 
+    // How long start-up waits for the tray to embed the icon before it opens
+    // the popover at the pointer instead, and how often it looks.
+    static constexpr std::chrono::milliseconds startPopoverBound{2000};
+    static constexpr std::chrono::milliseconds startPopoverPoll{50};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void openStartPopover(QDateTime deadline, std::optional<QRect> lastPlace);
+
     platform::Workspace::Token m_activationToken = -1;
     platform::NotificationCenter::Token m_toogleToken = -1;
     bool m_menuOpen = false;
+    bool m_startPopoverPending = false; // until it opens or the user clicks the icon
 };

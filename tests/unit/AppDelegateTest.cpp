@@ -24,7 +24,10 @@
 #include "support/FakeAudio.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -46,7 +49,7 @@ protected:
         hw->defaultOutput = 10;
         hw->defaultInput = 11;
         defaults = test::installFake<UserDefaults, FakeUserDefaults>();
-        test::installFake<Clock, FakeClock>();
+        clock = test::installFake<Clock, FakeClock>();
         Service<Bundle>::install(std::make_unique<QtBundle>());
         test::installFake<PreferenceDomains, FakePreferenceDomains>();
         test::installFake<DistributedNotificationCenter, FakeDistributedNotificationCenter>();
@@ -81,9 +84,11 @@ protected:
         lastFrontMostApp().reset();
     }
 
+    // Start-up, and the look after which it takes an embedded icon's place.
     AppDelegate& launch() {
         delegate = std::make_unique<AppDelegate>();
         delegate->applicationDidFinishLaunching();
+        clock->advance(AppDelegate::startPopoverPoll);
         return *delegate;
     }
 
@@ -98,6 +103,7 @@ protected:
 
     bool menuShown() const { return delegate->statusBarMenu->isVisible(); }
 
+    FakeClock* clock = nullptr;
     FakeUserDefaults* defaults = nullptr;
     FakeWorkspace* workspace = nullptr;
     FakeLaunchAtLogin* login = nullptr;
@@ -259,6 +265,116 @@ TEST_F(AppDelegateTest, TerminationSwitchesAnActiveModeOffAndLeavesAnInactiveOne
     EXPECT_FALSE(chat->hidden) << "the hidden application stayed hidden";
     EXPECT_EQ(tray->images.back(), named("menubar-off"));
 }
+
+// The start-up popover waits for the tray to embed the icon and for its place
+// to settle, at most 2 s, then opens under it, or at the pointer.
+struct StartCase {
+    const char* name;
+    bool hostTellsGeometry;
+    std::vector<std::pair<int, std::optional<QRect>>> places; // from ms after start-up on
+    int opensAt;                                              // ms after start-up
+    std::optional<QRect> under;                               // none: at the pointer
+};
+
+class AppDelegateStartTest : public AppDelegateTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(AppDelegateStartTest, OpensUnderTheSettledIconOrAtThePointerWithinTwoSeconds) {
+    using namespace std::chrono_literals;
+    const StartCase& c = GetParam();
+    tray->tellsGeometry = c.hostTellsGeometry;
+    tray->place = std::nullopt;
+    delegate = std::make_unique<AppDelegate>();
+    int now = 0;
+    std::size_t next = 0;
+    const auto applyPlaces = [&] {
+        for (; next < c.places.size() && c.places[next].first <= now; ++next)
+            tray->place = c.places[next].second;
+    };
+    applyPlaces();
+    delegate->applicationDidFinishLaunching();
+    while (!delegate->popover->isVisible() && now < 3000) {
+        now += 10;
+        applyPlaces(); // before the look due at `now`
+        clock->advance(10ms);
+    }
+    ASSERT_TRUE(delegate->popover->isVisible()) << "no popover 3 s after start-up";
+    EXPECT_EQ(now, c.opensAt);
+    const QRect screen = delegate->popover->screen()->availableGeometry();
+    EXPECT_EQ(delegate->popover->pos(), popoverPosition({340, 400}, c.under, QCursor::pos(), screen));
+    clock->advance(3000ms);
+    EXPECT_TRUE(delegate->popover->isVisible()) << "the start-up popover was toggled again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, AppDelegateStartTest,
+    ::testing::Values(
+        StartCase{"embeddedAtOnce", true, {{0, QRect(1000, 0, 22, 22)}}, 50, QRect(1000, 0, 22, 22)},
+        StartCase{"trayStartsLater", true, {{700, QRect(1000, 0, 22, 22)}}, 750, QRect(1000, 0, 22, 22)},
+        StartCase{"movedWhileLaidOut",
+                  true,
+                  {{0, QRect(0, 0, 22, 22)}, {40, QRect(1257, 1, 22, 22)}},
+                  100,
+                  QRect(1257, 1, 22, 22)},
+        StartCase{"noTrayWithinTheBound", true, {}, 2000, std::nullopt},
+        StartCase{"trayAfterTheBound", true, {{2500, QRect(1000, 0, 22, 22)}}, 2000, std::nullopt},
+        StartCase{"embeddedAtTheBound", true, {{1990, QRect(1000, 0, 22, 22)}}, 2000, QRect(1000, 0, 22, 22)},
+        StartCase{"statusNotifierHost", false, {}, 0, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppDelegateTest, AClickWhileStartUpWaitsForTheIconIsTheUsersAlone) {
+    using namespace std::chrono_literals;
+    tray->place = std::nullopt;
+    delegate = std::make_unique<AppDelegate>();
+    delegate->applicationDidFinishLaunching();
+    clock->advance(500ms);
+    tray->place = QRect(1000, 0, 22, 22);
+    tray->click(click(Button::Left));
+    ASSERT_TRUE(delegate->popover->isVisible());
+    tray->click(click(Button::Left));
+    clock->advance(3000ms);
+    EXPECT_FALSE(delegate->popover->isVisible()) << "start-up opened the popover the user closed";
+}
+
+// With the popover open, a click on the icon lands on the popover (its
+// grab), outside it; what the click does is told from where it was.
+struct OpenClickCase {
+    const char* name;
+    Qt::MouseButton button;
+    Qt::KeyboardModifiers modifiers;
+    QPoint at;
+    bool switchesMode, opensMenu;
+};
+
+class AppDelegateOpenClickTest : public AppDelegateTest,
+                                 public ::testing::WithParamInterface<OpenClickCase> {};
+
+TEST_P(AppDelegateOpenClickTest, ClicksOnTheIconDoWhatTheyDoWithThePopoverClosed) {
+    const OpenClickCase& c = GetParam();
+    AppDelegate& app = launch();
+    ASSERT_TRUE(app.popover->isVisible());
+    const QPoint local = app.popover->mapFromGlobal(c.at);
+    QMouseEvent press(QEvent::MouseButtonPress, local, c.at, c.button, c.button, c.modifiers);
+    QCoreApplication::sendEvent(app.popover.get(), &press);
+
+    EXPECT_FALSE(app.popover->isVisible()) << "the popover stayed open";
+    EXPECT_EQ(UserSettings::shared().vorloIsOn(), c.switchesMode);
+    EXPECT_EQ(menuShown(), c.opensMenu);
+    EXPECT_EQ(app.menuIsOpen(), c.opensMenu);
+    app.statusBarMenu->hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenClicks, AppDelegateOpenClickTest,
+    ::testing::Values(
+        OpenClickCase{"left", Qt::LeftButton, {}, {1010, 10}, false, false},
+        OpenClickCase{"ctrlLeft", Qt::LeftButton, Qt::ControlModifier, {1010, 10}, true, false},
+        OpenClickCase{"altLeft", Qt::LeftButton, Qt::AltModifier, {1010, 10}, true, false},
+        OpenClickCase{"ctrlRight", Qt::RightButton, Qt::ControlModifier, {1010, 10}, true, false},
+        OpenClickCase{"right", Qt::RightButton, {}, {1010, 10}, false, true},
+        OpenClickCase{"middle", Qt::MiddleButton, {}, {1010, 10}, false, false},
+        OpenClickCase{"ctrlLeftBesideTheIcon", Qt::LeftButton, Qt::ControlModifier, {950, 10}, false, false},
+        OpenClickCase{"rightBesideTheIcon", Qt::RightButton, {}, {950, 10}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PlacementCase {
     const char* name;

@@ -1,14 +1,60 @@
 #include "platform/tray/QtTrayIcon.h"
 
 #include "platform/Logging.h"
+#include "platform/x11/Xcb.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QWidget>
 
 namespace platform {
 
-QtTrayIcon::QtTrayIcon() {
+namespace {
+
+// Qt registers a StatusNotifierItem instead of an XEmbed icon when a
+// StatusNotifierWatcher is on the session bus as the icon is made; such a host
+// never says where the icon is.
+bool underStatusNotifierHost() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+}
+
+// Qt's window of an XEmbed icon; null off X11, before Qt makes it, or when
+// Qt names it otherwise.
+QWidget* xembedWindow() {
+    if (!xcb::qtConnection()) return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("QSystemTrayIconSys")) return w;
+    return nullptr;
+}
+
+// Where the X server has the icon's window; none until a tray holds it and
+// shows it. Qt's own answer lags: until it hears of the tray's moves it
+// reports where the window was made, the screen's corner.
+std::optional<QRect> embeddedPlace(const QWidget& window) {
+    xcb_connection_t* c = xcb::qtConnection();
+    const auto id = xcb_window_t(window.internalWinId());
+    if (!id) return std::nullopt;
+    const auto tree = xcb::reply(xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr));
+    const auto attributes =
+        xcb::reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
+    if (!tree || !attributes || tree->parent == tree->root || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        return std::nullopt;
+    const auto size = xcb::reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+    const auto origin = xcb::reply(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, tree->root, 0, 0), nullptr));
+    if (!size || !origin || size->width == 0 || size->height == 0) return std::nullopt;
+    return QRect(origin->dst_x, origin->dst_y, size->width, size->height);
+}
+
+} // namespace
+
+QtTrayIcon::QtTrayIcon() : m_hostTellsGeometry(!underStatusNotifierHost()) {
     connect(&m_icon, &QSystemTrayIcon::activated, this, &QtTrayIcon::activated);
 }
 
@@ -24,6 +70,13 @@ void QtTrayIcon::show() {
 
 bool QtTrayIcon::isVisible() const {
     return m_icon.isVisible();
+}
+
+std::optional<QRect> QtTrayIcon::geometry() const {
+    if (const QWidget* window = xembedWindow()) return embeddedPlace(*window);
+    const QRect g = m_icon.geometry();
+    if (!g.isValid() || g.isEmpty()) return std::nullopt;
+    return g;
 }
 
 void QtTrayIcon::activated(QSystemTrayIcon::ActivationReason reason) {
@@ -48,7 +101,7 @@ void QtTrayIcon::activated(QSystemTrayIcon::ActivationReason reason) {
     // QSystemTrayIcon drops the coordinates of a StatusNotifierItem call; the
     // host makes it at the click, where the cursor is.
     click.cursor = QCursor::pos();
-    if (const QRect g = m_icon.geometry(); g.isValid() && !g.isEmpty()) click.iconGeometry = g;
+    click.iconGeometry = geometry();
     if (onClick) onClick(click);
 }
 

@@ -14,10 +14,14 @@ public:
     void setImage(const QImage& image) override;
     void show() override;
     bool isVisible() const override;
+    std::optional<QRect> geometry() const override;
+    bool hostTellsGeometry() const override { return m_hostTellsGeometry; }
 
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
 
+    // Asked before the icon is made, as Qt asks when it makes it.
+    bool m_hostTellsGeometry;
     // No context menu is ever set: Qt would open it by itself on a right click.
     QSystemTrayIcon m_icon;
 };

@@ -26,6 +26,11 @@ public:
     virtual void setImage(const QImage& image) = 0;
     virtual void show() = 0;
     virtual bool isVisible() const = 0;
+    // Where the icon is now, global; none until a host embeds it, and always
+    // none under a host that does not say.
+    virtual std::optional<QRect> geometry() const = 0;
+    // False under a host that never says where the icon is.
+    virtual bool hostTellsGeometry() const = 0;
 
     // Called on the main thread for each click on the icon.
     std::function<void(const Click&)> onClick;
