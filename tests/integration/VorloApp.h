@@ -140,6 +140,18 @@ inline QImage grab(const QRect& r) {
     return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
 }
 
+// Whether the popover opened as a click on the icon opens it: its top edge at
+// the icon's bottom edge (its bottom at the icon's top for an icon in the
+// lower half of the screen), or a few pixels further where the panel reserves
+// a taller strip, and overlapping the icon horizontally.
+inline bool underIcon(const QRect& popover, const QRect& icon, const QRect& screen) {
+    constexpr int strip = 8;
+    const bool overlaps = popover.left() <= icon.right() && popover.right() >= icon.left();
+    if (icon.center().y() < screen.center().y())
+        return overlaps && popover.top() > icon.bottom() && popover.top() <= icon.bottom() + strip;
+    return overlaps && popover.bottom() < icon.top() && popover.bottom() >= icon.top() - strip;
+}
+
 // Row 0 or 1 of the two-row menu. A menu takes a click on the row it has
 // highlighted under the pointer, so the highlight is waited for.
 inline bool clickMenuRow(const QRect& menu, int row) {
@@ -147,7 +159,8 @@ inline bool clickMenuRow(const QRect& menu, int row) {
     const QImage plain = grab(rect);
     return xdotool({QStringLiteral("mousemove"), QString::number(rect.center().x()),
                     QString::number(rect.center().y())}) &&
-           test::waitFor([&] { return grab(rect) != plain; }) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+           test::waitFor([&] { return grab(rect) != plain; }) &&
+           xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // One run of the program.

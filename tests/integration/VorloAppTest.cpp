@@ -10,7 +10,9 @@
 #include "support/X11Clients.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <X11/keysym.h>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -133,6 +135,14 @@ protected:
 
     QImage iconPixels() { return app_test::grab(*icon); }
 
+    // The default shortcut stored before the first start, so that this start
+    // binds it.
+    void storeShortcut() {
+        QJsonObject values = home.defaults();
+        values.insert(QStringLiteral("GlobalShortcut_vorloMuteShortcut"),
+                      QStringLiteral("{\"carbonModifiers\":768,\"carbonKeyCode\":46}"));
+        home.setDefaults(values);
+    }
 
     // The window manager stacks the cover; a click meant for the icon must not
     // land on it.
@@ -164,6 +174,25 @@ protected:
     std::vector<std::unique_ptr<VorloApp>> apps;
     std::optional<QRect> icon;
 };
+
+// Start-up opens the popover under the icon, as a click would, with the tray
+// running before the program (trayer started after it: VorloAppDesktopsTest).
+TEST_F(VorloAppTest, TheStartUpPopoverOpensUnderTheIcon) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    VorloApp& app = *apps.emplace_back(std::make_unique<VorloApp>(home));
+    std::optional<QRect> popover;
+    ASSERT_TRUE(waitFor([&] { return (popover = app.popover(x)).has_value(); })) << "no start-up popover";
+    const qint64 mappedAfter = sinceStart.elapsed();
+    icon = app.waitForTrayIcon(x);
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(app_test::underIcon(*popover, *icon, app_test::rootGeometry(x, x.root)))
+        << "popover " << popover->x() << "," << popover->y() << " " << popover->width() << "x"
+        << popover->height() << "; icon " << icon->x() << "," << icon->y() << " " << icon->width() << "x"
+        << icon->height();
+    std::printf("start-up to popover mapped: %lld ms\n", static_cast<long long>(mappedAfter));
+    cover_test::screenshot(QStringLiteral("app-start-popover.png"));
+}
 
 TEST_F(VorloAppTest, LeftClicksOpenAndCloseThePopoverUnderTheIcon) {
     VorloApp& app = start();
@@ -211,6 +240,89 @@ TEST_F(VorloAppTest, RightClickOpensTheMenuThenLeftClickOpensThePopoverAgain) {
         << "the left click did not open the popover";
     EXPECT_FALSE(app.menu(x));
 }
+
+// The microphone shortcut while a popup of ours holds the keyboard. The grab
+// of the popover or the menu keeps the shortcut's passive grab from firing,
+// so each press reaches the program only through the popup. Each case mutes
+// every microphone, then unmutes them all, with the popup open each time.
+enum class Holder { StartPopover, ClickedPopover, Menu };
+
+struct HolderCase {
+    const char* name;
+    Holder holder;
+};
+
+class VorloAppShortcutTest : public VorloAppTest, public ::testing::WithParamInterface<HolderCase> {};
+
+TEST_P(VorloAppShortcutTest, MutesAndUnmutesEveryMicrophoneWhileAPopupHoldsTheKeyboard) {
+    const Holder holder = GetParam().holder;
+    storeShortcut();
+    VorloApp* app = &start();
+    ASSERT_TRUE(icon);
+    for (const bool mute : {true, false}) {
+        SCOPED_TRACE(mute ? "mute" : "unmute");
+        if (holder == Holder::StartPopover && !mute) {
+            app->signal(SIGTERM);
+            ASSERT_EQ(app->waitForExit(), 0);
+            app = &start();
+        }
+        if (holder != Holder::StartPopover) {
+            if (app->popover(x)) closeStartPopover(*app);
+            ASSERT_TRUE(app->clickIcon(x, holder == Holder::Menu ? 3 : 1));
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return holder == Holder::Menu ? app->menu(x).has_value() : app->popover(x).has_value();
+        })) << "the popup is not open";
+        ASSERT_TRUE(allMics(!mute));
+
+        ASSERT_TRUE(pressShortcut());
+        EXPECT_TRUE(waitFor([&] { return allMics(mute); })) << "the press did not reach the program";
+        // The notice's second passes before the next press counts.
+        EXPECT_TRUE(waitFor([&] { return app->shownClients(x).empty(); })) << "the notice stayed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, VorloAppShortcutTest,
+                         ::testing::Values(HolderCase{"startPopover", Holder::StartPopover},
+                                           HolderCase{"clickedPopover", Holder::ClickedPopover},
+                                           HolderCase{"menu", Holder::Menu}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With the popover open, a Ctrl-click or a right click on the icon does what
+// it does with the popover closed. The popover's grab makes it a click on the
+// popover, outside it; the program tells from the place that it was the icon.
+struct OpenClickCase {
+    const char* name;
+    int button;
+    const char* modifier;
+    bool switchesMode;
+};
+
+class VorloAppOpenClickTest : public VorloAppTest, public ::testing::WithParamInterface<OpenClickCase> {};
+
+TEST_P(VorloAppOpenClickTest, AClickOnTheIconWhileThePopoverIsOpen) {
+    const OpenClickCase& c = GetParam();
+    VorloApp& app = start();
+    ASSERT_TRUE(icon);
+    ASSERT_TRUE(app.popover(x));
+
+    ASSERT_TRUE(clickAt(icon->center(), c.button, QString::fromLatin1(c.modifier)));
+    if (c.switchesMode) {
+        EXPECT_TRUE(waitFor([&] { return app.shownClients(x).size() == 1; })) << "no cover";
+        EXPECT_TRUE(app.waitForOutput("Turn On")) << app.output().toStdString();
+        EXPECT_FALSE(app.menu(x));
+    } else {
+        EXPECT_TRUE(waitFor([&] { return app.menu(x).has_value(); })) << "no menu";
+        EXPECT_FALSE(app.output().contains("Turn On"));
+        ASSERT_TRUE(app_test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    }
+    EXPECT_FALSE(app.popover(x)) << "the popover stayed open";
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenClicks, VorloAppOpenClickTest,
+                         ::testing::Values(OpenClickCase{"ctrlClick", 1, "ctrl", true},
+                                           OpenClickCase{"rightClick", 3, "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // "Preferences" opens the window, and again brings the same one forward; the
 // program says "resign active" when another window takes the focus from it.
