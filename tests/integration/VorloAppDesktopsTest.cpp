@@ -8,10 +8,12 @@
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,15 +43,15 @@ const QStringList kTrayerArgs{QStringLiteral("--edge"),
 // the tools, the program and the X connections made meanwhile all use it.
 class OwnSession {
 public:
-    bool start() {
+    // openbox unless told, whatever window manager the calling session runs:
+    // the cases replace it or need the one the shared session was tried with.
+    bool start(const QString& windowManager = QStringLiteral("openbox")) {
         script = qEnvironmentVariable("VORLO_SOURCE_DIR") + QStringLiteral("/scripts/session");
-        // openbox, whatever window manager the calling session runs: the cases
-        // replace it or need the one the shared session was tried with.
-        if (!dir.isValid() ||
-            !test::run(QStringLiteral("env"),
-                       {QStringLiteral("VORLO_WM=openbox"), script, QStringLiteral("start"), dir.path()},
-                       60000)
-                 .ok())
+        if (!dir.isValid() || !test::run(QStringLiteral("env"),
+                                         {QStringLiteral("VORLO_WM=") + windowManager, script,
+                                          QStringLiteral("start"), dir.path()},
+                                         60000)
+                                   .ok())
             return false;
         started = true;
         const auto env = test::run(script, {QStringLiteral("exec"), dir.path(), QStringLiteral("--"),
@@ -122,6 +124,50 @@ TEST(VorloAppDesktopsTest, TheIconComesBackWhenTheTrayRestartsAndStillAnswers) {
         EXPECT_EQ(app.waitForExit(), 0);
     }
 }
+
+// Login order: the program starts before the tray. Start-up waits for the
+// tray to embed the icon (at most 2 s) and opens the popover under it.
+class VorloAppTrayLaterTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VorloAppTrayLaterTest, TheStartUpPopoverOpensUnderTheIconOnceTheTrayEmbedsIt) {
+    OwnSession session;
+    ASSERT_TRUE(session.start(QString::fromLatin1(GetParam())));
+    const qint64 trayer = session.recordedPid(QStringLiteral("trayer"));
+    ASSERT_GT(trayer, 0);
+    test::XServer x;
+    ASSERT_TRUE(x.connected());
+    ASSERT_EQ(::kill(pid_t(trayer), SIGTERM), 0);
+    ASSERT_TRUE(waitFor([&] { return ::kill(pid_t(trayer), 0) != 0; })) << "the session's trayer stayed";
+
+    AppHome home;
+    VorloApp app(home, {QStringLiteral("QT_LOGGING_RULES=vorlo.tray.debug=true")});
+    ASSERT_TRUE(waitFor([&] { return app.errors().contains("waiting for the tray to embed the icon"); }))
+        << app.errors().toStdString();
+    EXPECT_FALSE(app.popover(x)) << "the popover opened before the tray was there";
+    QElapsedTimer sinceTray;
+    sinceTray.start();
+    test::Client tray;
+    tray.process->start(QStringLiteral("trayer"), kTrayerArgs);
+    ASSERT_TRUE(tray.process->waitForStarted(5000));
+
+    std::optional<QRect> popover;
+    ASSERT_TRUE(waitFor([&] { return (popover = app.popover(x)).has_value(); })) << "no start-up popover";
+    const qint64 mappedAfter = sinceTray.elapsed();
+    const auto icon = app.waitForTrayIcon(x);
+    ASSERT_TRUE(icon) << app.errors().toStdString();
+    EXPECT_TRUE(app_test::underIcon(*popover, *icon, app_test::rootGeometry(x, x.root)))
+        << "popover " << popover->x() << "," << popover->y() << "; icon " << icon->x() << "," << icon->y()
+        << " " << icon->width() << "x" << icon->height() << "; " << app.errors().toStdString();
+    std::printf("%s: trayer started to popover mapped: %lld ms\n", GetParam(),
+                static_cast<long long>(mappedAfter));
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, VorloAppTrayLaterTest,
+                         ::testing::Values("openbox", "xfwm4", "kwin", "mutter"),
+                         [](const auto& info) { return std::string(info.param); });
 
 struct WindowManager {
     const char* name;

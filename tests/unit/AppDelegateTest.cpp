@@ -381,13 +381,14 @@ struct PlacementCase {
     std::optional<QRect> icon;
     QPoint cursor;
     QPoint expected;
+    QRect screen = QRect(0, 0, 1280, 800); // the available area
 };
 
 class PopoverPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(PopoverPlacementTest, PlacesThePopoverByTheIconAndKeepsItOnScreen) {
     const PlacementCase& c = GetParam();
-    EXPECT_EQ(popoverPosition({340, 400}, c.icon, c.cursor, QRect(0, 0, 1280, 800)), c.expected);
+    EXPECT_EQ(popoverPosition({340, 400}, c.icon, c.cursor, c.screen), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -398,7 +399,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"keptOnTheLeft", QRect(0, 0, 22, 22), {}, {0, 22}},
                       PlacementCase{"atTheCursor", std::nullopt, QPoint(500, 10), {330, 11}},
                       PlacementCase{"atTheCursorNearTheBottom", std::nullopt, QPoint(500, 790), {330, 390}},
-                      PlacementCase{"leftPanelLowerHalf", QRect(0, 500, 24, 24), {}, {0, 100}}),
+                      PlacementCase{"leftPanelLowerHalf", QRect(0, 500, 24, 24), {}, {0, 100}},
+                      PlacementCase{"trayColumnOutsideTheAvailableArea",
+                                    QRect(1257, 1, 22, 22),
+                                    {},
+                                    {918, 24},
+                                    QRect(0, 24, 1256, 776)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
