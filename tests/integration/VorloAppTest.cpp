@@ -191,7 +191,12 @@ TEST_F(VorloAppTest, TheStartUpPopoverOpensUnderTheIcon) {
         << popover->height() << "; icon " << icon->x() << "," << icon->y() << " " << icon->width() << "x"
         << icon->height();
     std::printf("start-up to popover mapped: %lld ms\n", static_cast<long long>(mappedAfter));
-    cover_test::screenshot(QStringLiteral("app-start-popover.png"));
+    // The README's picture: the popover, the icon and a margin of desktop.
+    const QRect screen = app_test::rootGeometry(x, x.root);
+    const QImage shot = cover_test::screenshot(QStringLiteral("app-start-popover.png"));
+    QRect area = popover->united(*icon).adjusted(-140, 0, 0, 36);
+    area.setTop(screen.top());
+    shot.copy(area.intersected(screen)).save(test::artifactPath(QStringLiteral("readme-popover.png")));
 }
 
 TEST_F(VorloAppTest, LeftClicksOpenAndCloseThePopoverUnderTheIcon) {
