@@ -14,6 +14,7 @@
 #include "support/X11Clients.h"
 #include "support/XTestKeys.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QWindow>
 #include <X11/keysym.h>
@@ -171,6 +172,70 @@ TEST_F(X11KeyGrabberTest, BothFormsOfKeyRepeatAreFolded) {
 
     event(XCB_KEY_PRESS, 3000); // a new physical press
     EXPECT_EQ(p.actions.size(), 3u);
+}
+
+// Presses that a window of ours received, fed as events: a grabbed
+// combination is reported and taken from the window, anything else is left
+// to it. The window may close before the key's release comes, so a later
+// press is a new one; a release and a press with one time stamp stay a repeat.
+TEST_F(X11KeyGrabberTest, PressesInOurWindowsAreReportedAndTakenFromThem) {
+    PumpedGrabber p;
+    ASSERT_EQ(p.grabber->grab(kShiftCmdM), GrabResult::Grabbed);
+    const auto event = [&](std::uint8_t type, xcb_keysym_t keysym, xcb_timestamp_t time) {
+        xcb_key_press_event_t e{};
+        e.response_type = type;
+        e.detail = keys.keycode(keysym);
+        e.time = time;
+        e.state = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4;
+        return p.grabber->handleWindowEvent(reinterpret_cast<const xcb_generic_event_t&>(e));
+    };
+    EXPECT_TRUE(event(XCB_KEY_PRESS, XK_m, 1000));
+    EXPECT_FALSE(event(XCB_KEY_PRESS, XK_n, 1100)) << "a key that is no shortcut was taken";
+    EXPECT_EQ(p.actions.size(), 1u);
+
+    EXPECT_TRUE(event(XCB_KEY_PRESS, XK_m, 3000)); // the release of 1000 went elsewhere
+    EXPECT_EQ(p.actions.size(), 2u);
+    EXPECT_FALSE(event(XCB_KEY_RELEASE, XK_m, 3700));
+    EXPECT_TRUE(event(XCB_KEY_PRESS, XK_m, 3700));
+    EXPECT_EQ(p.actions.size(), 2u) << "a repeat counted as a press";
+}
+
+// A popup of ours holds the keyboard, as the popover and the menu do: the
+// shortcut's passive grab cannot fire, and the press still runs the action,
+// once, without reaching the popup. Other keys reach it.
+TEST_F(X11KeyGrabberTest, AShortcutPressedWhileOurPopupHoldsTheKeyboardRunsOnce) {
+    Service<KeyGrabber>::install(makeX11KeyGrabber(X11Connection::open()));
+    defaults->preset(GlobalShortcuts::defaultsKey(kName), kDefaultRecord);
+    int calls = 0;
+    GlobalShortcuts::shared().onKeyDown(kName, [&] { ++calls; });
+
+    struct Popup final : QWidget {
+        Popup() : QWidget(nullptr, Qt::Popup) { resize(200, 100); }
+        void keyPressEvent(QKeyEvent* e) override { pressed.push_back(e->key()); }
+        std::vector<int> pressed;
+    } popup;
+    popup.move(400, 300);
+    popup.show();
+    // Held once a grab of our own is refused.
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto reply = test::xcb::reply(xcb_grab_keyboard_reply(
+            x.c,
+            xcb_grab_keyboard(x.c, 0, x.root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr));
+        if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_keyboard(x.c, XCB_CURRENT_TIME);
+        x.sync();
+        return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    })) << "the popup does not hold the keyboard";
+
+    keys.chord({XK_Super_L, XK_Shift_L, XK_m});
+    EXPECT_TRUE(test::waitFor([&] { return calls == 1; })) << "the press did not reach the action";
+    keys.chord({XK_n});
+    EXPECT_TRUE(test::waitFor([&] { return !popup.pressed.empty() && popup.pressed.back() == Qt::Key_N; }));
+    test::settle(200);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(std::count(popup.pressed.begin(), popup.pressed.end(), Qt::Key_M), 0)
+        << "the popup got the shortcut's key too";
+    popup.close();
 }
 
 TEST_F(X11KeyGrabberTest, ACombinationAnotherClientHoldsIsRefusedWithoutPartialGrabs) {
