@@ -52,6 +52,7 @@ AppDelegate::~AppDelegate() {
     if (m_activationToken != -1 && platform::Service<platform::Workspace>::installed())
         platform::workspace().removeActivationObserver(m_activationToken);
     if (statusBarItem) statusBarItem->onClick = nullptr;
+    if (popover) popover->removeEventFilter(this);
     if (ApplicationDelegate::current() == this) ApplicationDelegate::setCurrent(nullptr);
 }
 
