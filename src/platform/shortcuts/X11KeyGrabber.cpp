@@ -196,11 +196,11 @@ bool X11KeyGrabber::keyPressed(const xcb_key_press_event_t& event, Road road) {
                std::find(g.keycodes.begin(), g.keycodes.end(), event.detail) != g.keycodes.end();
     });
     if (it == m_grabs.end()) return false;
-    // Without detectable auto-repeat, which neither connection asks for, each
-    // repeat is a release and a press with one time stamp. With it the server
-    // repeats presses alone; a grab keeps the key's release for us, but a
-    // window of ours may close before the release comes, so only presses
-    // through the grab count as held.
+    // Without detectable auto-repeat each repeat is a release and a press
+    // with one time stamp; with it the server repeats presses alone, so a key
+    // is held until its release. The grab keeps that release for us, but a
+    // window of ours may close before it comes: only presses through the grab
+    // count as held.
     const auto released = m_lastRelease.find(event.detail);
     bool repeat = released != m_lastRelease.end() && released->second == event.time;
     if (road == Road::Grab) {

@@ -21,8 +21,7 @@ namespace platform {
 // outranks the passive ones: while it is open the server sends the keys to
 // that window, on the toolkit's connection. Those reach us through
 // handleWindowEvent(), and a press of a grabbed combination is reported the
-// same way. Repeats are told apart across both roads, since one key's press
-// and release may arrive on different ones.
+// same way.
 class X11KeyGrabber : public KeyGrabber {
 public:
     X11KeyGrabber(xcb_connection_t* connection, xcb_window_t root);
