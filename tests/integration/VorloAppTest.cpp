@@ -246,51 +246,75 @@ TEST_F(VorloAppTest, RightClickOpensTheMenuThenLeftClickOpensThePopoverAgain) {
     EXPECT_FALSE(app.menu(x));
 }
 
-// The microphone shortcut while a popup of ours holds the keyboard. The grab
+// The microphone shortcut while a window of ours has the keyboard. The grab
 // of the popover or the menu keeps the shortcut's passive grab from firing,
-// so each press reaches the program only through the popup. Each case mutes
-// every microphone, then unmutes them all, with the popup open each time.
-enum class Holder { StartPopover, ClickedPopover, Menu };
+// so each press reaches the program only through the popup; the preferences
+// window, focused, takes no grab. Each case mutes every microphone, then
+// unmutes them all, with the window open each time.
+enum class Holder { StartPopover, ClickedPopover, Menu, Preferences };
 
 struct HolderCase {
     const char* name;
     Holder holder;
 };
 
-class VorloAppShortcutTest : public VorloAppTest, public ::testing::WithParamInterface<HolderCase> {};
+class VorloAppShortcutTest : public VorloAppTest, public ::testing::WithParamInterface<HolderCase> {
+protected:
+    // Opens the holder unless it is open; true once it is.
+    bool open(VorloApp*& app, Holder holder, bool first) {
+        switch (holder) {
+        case Holder::StartPopover:
+            if (!first) {
+                app->signal(SIGTERM);
+                if (app->waitForExit() != 0) return false;
+                app = &start();
+            }
+            return app->popover(x).has_value();
+        case Holder::ClickedPopover:
+        case Holder::Menu:
+            if (app->popover(x)) closeStartPopover(*app);
+            if (!app->clickIcon(x, holder == Holder::Menu ? 3 : 1)) return false;
+            return waitFor(
+                [&] { return (holder == Holder::Menu ? app->menu(x) : app->popover(x)).has_value(); });
+        case Holder::Preferences: {
+            if (!first) return app->shownClients(x).size() == 1;
+            if (app->popover(x)) closeStartPopover(*app);
+            std::optional<QRect> menu;
+            if (!app->clickIcon(x, 3) || !waitFor([&] { return (menu = app->menu(x)).has_value(); }) ||
+                !app_test::clickMenuRow(*menu, 0))
+                return false;
+            std::vector<xcb_window_t> windows;
+            return waitFor(
+                [&] { return (windows = app->shownClients(x)).size() == 1 && x.active() == windows[0]; });
+        }
+        }
+        return false;
+    }
+};
 
-TEST_P(VorloAppShortcutTest, MutesAndUnmutesEveryMicrophoneWhileAPopupHoldsTheKeyboard) {
+TEST_P(VorloAppShortcutTest, MutesAndUnmutesEveryMicrophoneWhileOurWindowHasTheKeyboard) {
     const Holder holder = GetParam().holder;
     storeShortcut();
     VorloApp* app = &start();
     ASSERT_TRUE(icon);
+    const std::size_t windows = holder == Holder::Preferences ? 1 : 0; // besides the notice
     for (const bool mute : {true, false}) {
         SCOPED_TRACE(mute ? "mute" : "unmute");
-        if (holder == Holder::StartPopover && !mute) {
-            app->signal(SIGTERM);
-            ASSERT_EQ(app->waitForExit(), 0);
-            app = &start();
-        }
-        if (holder != Holder::StartPopover) {
-            if (app->popover(x)) closeStartPopover(*app);
-            ASSERT_TRUE(app->clickIcon(x, holder == Holder::Menu ? 3 : 1));
-        }
-        ASSERT_TRUE(waitFor([&] {
-            return holder == Holder::Menu ? app->menu(x).has_value() : app->popover(x).has_value();
-        })) << "the popup is not open";
+        ASSERT_TRUE(open(app, holder, mute)) << "the window is not open";
         ASSERT_TRUE(allMics(!mute));
 
         ASSERT_TRUE(pressShortcut());
         EXPECT_TRUE(waitFor([&] { return allMics(mute); })) << "the press did not reach the program";
         // The notice's second passes before the next press counts.
-        EXPECT_TRUE(waitFor([&] { return app->shownClients(x).empty(); })) << "the notice stayed";
+        EXPECT_TRUE(waitFor([&] { return app->shownClients(x).size() == windows; })) << "the notice stayed";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, VorloAppShortcutTest,
                          ::testing::Values(HolderCase{"startPopover", Holder::StartPopover},
                                            HolderCase{"clickedPopover", Holder::ClickedPopover},
-                                           HolderCase{"menu", Holder::Menu}),
+                                           HolderCase{"menu", Holder::Menu},
+                                           HolderCase{"preferences", Holder::Preferences}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // With the popover open, a Ctrl-click or a right click on the icon does what
