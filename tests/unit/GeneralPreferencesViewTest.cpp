@@ -442,9 +442,10 @@ TEST_F(GeneralPreferencesViewTest, ClosingThePageMidCopyStillRecordsTheChoice) {
     dialog->selectFile(sourcePath("picture.jpg"));
     testing::internal::CaptureStdout();
     static_cast<QDialog*>(dialog)->accept();
-    pane.reset(); // before the copy's result came back
+    pane.reset(); // before the copy's result came back; the close does not wait for it
+    const bool recorded = test::waitFor([&] { return !defaults->writes.empty(); }, 30000);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "File saved\n");
-    ASSERT_FALSE(defaults->writes.empty());
+    ASSERT_TRUE(recorded);
     EXPECT_EQ(defaults->writes.back().value, QVariant(true));
     EXPECT_FALSE(QImage(copyPath()).isNull());
 }

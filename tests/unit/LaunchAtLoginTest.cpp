@@ -113,7 +113,7 @@ TEST(LaunchAtLoginExecTest, QuotesAndEscapesByTheDesktopEntryRules) {
         {"/a\"b", R"("/a\\"b")"},
         {"/a$b`c`", R"("/a\\$b\\`c\\`")"},
         {"/a\\b", R"("/a\\\\b")"},
-        {"/a%fb", R"("/a%%fb")"},
+        {"/a%fb", R"("/a%fb")"}, // no field codes inside quotes: %% only outside them
         {"/a'b;c&d|e", R"("/a'b;c&d|e")"},
         {"/a\nb\tc", R"("/a\nb\tc")"},
     };
