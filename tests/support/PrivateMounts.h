@@ -31,7 +31,7 @@ inline QString enterPrivateMounts() {
             return errnoText("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
         // The same ids inside, so files keep their owner and modes still apply.
         const auto put = [](const char* file, const QByteArray& text) {
-            QFile f(QLatin1String(file));
+            QFile f{QString::fromLatin1(file)};
             return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
         };
         if (!put("/proc/self/setgroups", "deny") ||

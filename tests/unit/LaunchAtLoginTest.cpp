@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -104,6 +106,36 @@ TEST_F(LaunchAtLoginTest, TheDesktopLauncherRunsExactlyTheProgramAtAnAwkwardPath
     ASSERT_TRUE(launched.ok()) << launched.errors.toStdString();
     ASSERT_TRUE(test::waitFor([&] { return QFile::exists(marker) && readFile(marker).endsWith('\n'); }));
     EXPECT_EQ(readFile(marker), QByteArray("ran 0\n"));
+}
+
+TEST_F(LaunchAtLoginTest, TheSessionsAutostartFindsAProgramWithPercentInItsPath) {
+    // systemd's generator turns autostart entries into the session's units
+    // (GNOME, KDE); it unquotes Exec first and then looks for the program.
+    const QString generator =
+        QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+    if (!QFileInfo(generator).isExecutable()) GTEST_SKIP() << "no systemd xdg-autostart generator here";
+    for (const char* folder : {"bin 100%", "bin100%d"}) { // with and without a character that needs quotes
+        SCOPED_TRACE(folder);
+        const QString program = base.filePath(QString::fromUtf8(folder)) + QStringLiteral("/vorlomax");
+        ASSERT_TRUE(writeFile(program, "#!/bin/sh\n"));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        XdgLaunchAtLogin(entryPath(), program).setEnabled(true);
+
+        QTemporaryDir units;
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), units.filePath(QStringLiteral("none")));
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(generator, {units.path(), units.path(), units.path()});
+        ASSERT_TRUE(run.waitForFinished(10000));
+        const QByteArray said = run.readAll();
+        const QStringList made =
+            QDir(units.path()).entryList({QStringLiteral("*vorlomax*.service")}, QDir::Files);
+        ASSERT_EQ(made.size(), 1) << said.toStdString();
+        EXPECT_FALSE(said.contains("does not exist")) << said.toStdString();
+    }
 }
 
 TEST(LaunchAtLoginExecTest, QuotesAndEscapesByTheDesktopEntryRules) {
