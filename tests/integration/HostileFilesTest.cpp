@@ -19,12 +19,11 @@
 
 namespace {
 
-using app_test::AppHome;
-using app_test::clickAt;
 using app_test::VorloApp;
 using test::waitFor;
 
-const QPoint kDesktopSpot(60, 760);
+// Nothing of the program's or of the tray's is there.
+const QPoint kNowhere(60, 760);
 
 // What a user has after some starts: the first launch done, a shortcut of
 // their own, only the cover taking part in the mode.
@@ -94,7 +93,7 @@ public:
 
     void closePopover(VorloApp& app) {
         if (!app.popover(x)) return;
-        ASSERT_TRUE(clickAt(kDesktopSpot));
+        ASSERT_TRUE(app_test::clickAt(kNowhere));
         ASSERT_TRUE(waitFor([&] { return !app.popover(x); })) << "an outside click left the popover open";
     }
 
@@ -103,7 +102,7 @@ public:
         closePopover(app);
         ASSERT_TRUE(app.clickIcon(x));
         EXPECT_TRUE(waitFor([&] { return app.popover(x).has_value(); })) << "the icon opened no popover";
-        ASSERT_TRUE(clickAt(kDesktopSpot));
+        ASSERT_TRUE(app_test::clickAt(kNowhere));
         EXPECT_TRUE(waitFor([&] { return !app.popover(x); }));
     }
 
@@ -135,7 +134,7 @@ public:
     }
 
     test::XServer x;
-    AppHome home;
+    app_test::AppHome home;
     QStringList env;
     QByteArray settingsBefore;
     std::optional<QByteArray> savedApp; // VORLO_APP before startThrough()
