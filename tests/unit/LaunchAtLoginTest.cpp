@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -162,6 +163,7 @@ TEST_F(LaunchAtLoginTest, AnEntryCountsUnlessItIsHidden) {
         {"[Desktop Entry]\nHidden=false\n", true},
         {"[Desktop Entry]\nHiddenX=true\n", true},
         {"[Desktop Entry]\nExec=x\n[Desktop Action y]\nHidden=true\n", true},
+        {"[Desktop Entry]\r\nHidden=true\r\n", false},
     };
     XdgLaunchAtLogin login(entryPath(), QStringLiteral("/usr/bin/vorlomax"));
     for (const auto& [content, enabled] : cases) {
@@ -171,6 +173,13 @@ TEST_F(LaunchAtLoginTest, AnEntryCountsUnlessItIsHidden) {
     // Switching on replaces a hidden entry with one that counts.
     login.setEnabled(true);
     EXPECT_TRUE(login.isEnabled());
+}
+
+TEST_F(LaunchAtLoginTest, AFifoInTheEntrysPlaceReadsAsOffWithoutWaitingForAWriter) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entryPath()).path()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(entryPath()).constData(), 0600), 0);
+    XdgLaunchAtLogin login(entryPath(), QStringLiteral("/usr/bin/vorlomax"));
+    EXPECT_FALSE(login.isEnabled());
 }
 
 TEST_F(LaunchAtLoginTest, WithoutAnAbsoluteXdgConfigHomeTheEntryGoesUnderDotConfig) {

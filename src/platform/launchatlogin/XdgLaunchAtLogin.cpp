@@ -48,11 +48,13 @@ QString XdgLaunchAtLogin::execValue(const QString& program) {
 }
 
 bool XdgLaunchAtLogin::isEnabled() const {
-    QFile file(m_entryPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+    // Read as a regular file only, so a FIFO in the entry's place cannot
+    // hold the preferences (and the program) while they open.
+    const files::ReadResult entry = files::readRegular(m_entryPath, 1024 * 1024);
+    if (!entry.error.isEmpty()) return false;
     bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
+    for (const QByteArray& raw : entry.data.split('\n')) {
+        const QByteArray line = raw.trimmed();
         if (line.startsWith('[')) {
             inMainGroup = line == "[Desktop Entry]";
             continue;
