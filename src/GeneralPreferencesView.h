@@ -53,8 +53,8 @@ private:
     // What the worker's jobs still look at after the page has gone.
     struct JobState {
         std::atomic<bool> pageOpen{true}; // previews not started by the close are skipped
-        quint64 removals =
-            0; // main thread only: a choice being copied when "Remove" is pressed stays removed
+        // Main thread only: a choice being copied when "Remove" is pressed stays removed.
+        quint64 removals = 0;
     };
     std::shared_ptr<JobState> m_jobs = std::make_shared<JobState>();
     QCheckBox* m_loginToggle = nullptr;
