@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <functional>
@@ -79,7 +81,13 @@ public:
         return app;
     }
 
-    // Starts the program through `script` (given the program's path as $1).
+    // The next starts run `path` in place of the build's program.
+    void useProgram(const QString& path) {
+        if (!savedApp) savedApp = qgetenv("VORLO_APP");
+        qputenv("VORLO_APP", path.toUtf8());
+    }
+
+    // Starts the program through `script`, which finds its path in $program.
     void startThrough(const QString& name, const QByteArray& script) {
         const QString path = home.dir.filePath(name);
         QFile file(path);
@@ -87,8 +95,7 @@ public:
         file.write("#!/bin/sh\nprogram='" + app_test::programPath().toUtf8() + "'\n" + script);
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        savedApp = qgetenv("VORLO_APP");
-        qputenv("VORLO_APP", path.toUtf8());
+        useProgram(path);
     }
 
     void closePopover(VorloApp& app) {
@@ -224,6 +231,85 @@ INSTANTIATE_TEST_SUITE_P(
                 })) << readFile(file).toStdString();
                 ASSERT_TRUE(t.switchMode(app, false));
             }},
+        HostileCase{"SettingsDamagedWhileItRuns", [](HostileFilesTest&) { return QString(); },
+                    [](HostileFilesTest& t, VorloApp& app) {
+                        // The start's own write first, then another program cuts the file off.
+                        ASSERT_TRUE(waitFor([&] { return t.home.defaults().contains("vorlo"); }));
+                        const QByteArray damage = "{\"VorloFirstLaunchDone\": tr";
+                        {
+                            QFile file(t.home.defaultsPath());
+                            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                            file.write(damage);
+                        }
+                        ASSERT_TRUE(t.switchMode(app, true));
+                        QJsonObject expected = usersSettings();
+                        expected.insert("vorlo", true);
+                        EXPECT_TRUE(waitFor([&] { return t.home.defaults() == expected; }))
+                            << readFile(t.home.defaultsPath()).toStdString();
+                        const QDir folder = QFileInfo(t.home.defaultsPath()).dir();
+                        const QStringList aside =
+                            folder.entryList({QStringLiteral("VorloMAX.json.corrupt-*")});
+                        ASSERT_EQ(aside.size(), 1) << aside.join(' ').toStdString();
+                        EXPECT_EQ(readFile(folder.filePath(aside[0])), damage);
+                        EXPECT_TRUE(waitFor([&] {
+                            return app.errors().contains("vorlo.settings: Cannot read");
+                        })) << app.errors().toStdString();
+                        ASSERT_TRUE(t.switchMode(app, false));
+                    }},
+        HostileCase{
+            "PercentInTheProgramsPath",
+            [](HostileFilesTest& t) -> QString {
+                // A first start, which switches start at login on.
+                QJsonObject settings = usersSettings();
+                settings.remove("VorloFirstLaunchDone");
+                t.home.setDefaults(settings);
+                const QString folder = t.home.dir.filePath(QStringLiteral("bin 100%"));
+                const QString program = folder + QStringLiteral("/vorlomax");
+                if (!QDir().mkpath(folder) || !QFile::copy(app_test::programPath(), program))
+                    return QStringLiteral("cannot copy the program to %1").arg(program);
+                QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                t.useProgram(program);
+                return {};
+            },
+            [](HostileFilesTest& t, VorloApp&) {
+                const QString entry = t.home.configDir() + QStringLiteral("/autostart/vorlomax.desktop");
+                ASSERT_TRUE(waitFor([&] { return QFile::exists(entry); })) << "no autostart entry";
+                const QString program = t.home.dir.filePath(QStringLiteral("bin 100%/vorlomax"));
+                EXPECT_TRUE(readFile(entry).contains("\nExec=\"" + program.toUtf8() + "\"\n"))
+                    << readFile(entry).toStdString();
+                // The session's autostart (systemd's generator) finds the program.
+                const QString generator =
+                    QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+                if (!QFileInfo(generator).isExecutable()) return;
+                const QString units = t.home.dir.filePath(QStringLiteral("units"));
+                QDir().mkpath(units);
+                const auto made =
+                    test::run(QStringLiteral("env"),
+                              {QStringLiteral("XDG_CONFIG_HOME=") + t.home.configDir(),
+                               QStringLiteral("XDG_CONFIG_DIRS=") + units, generator, units, units, units});
+                EXPECT_EQ(QDir(units).entryList({QStringLiteral("*vorlomax*.service")}).size(), 1)
+                    << made.errors.toStdString();
+            }},
+        HostileCase{"WallpaperOverQtsDefaultDecodeLimit",
+                    [](HostileFilesTest& t) -> QString {
+                        // 6000 x 6000 decodes to 144 MiB: over Qt's default of 128.
+                        QImage big(6000, 6000, QImage::Format_RGB32);
+                        big.fill(QColor(0x20, 0x90, 0x40));
+                        return big.save(t.home.dir.filePath(QStringLiteral("home/Documents/wallpaper.png")),
+                                        "png", 90)
+                                   ? QString()
+                                   : QStringLiteral("cannot write the big wallpaper");
+                    },
+                    [](HostileFilesTest& t, VorloApp& app) {
+                        ASSERT_TRUE(t.switchMode(app, true));
+                        EXPECT_TRUE(waitFor([&] {
+                            return app_test::grab(QRect(kNowhere, QSize(1, 1))).pixelColor(0, 0) ==
+                                   QColor(0x20, 0x90, 0x40);
+                        })) << "the cover does not show the wallpaper; stdout: "
+                            << app.output().toStdString();
+                        EXPECT_FALSE(app.output().contains("Cannot read the wallpaper"));
+                        ASSERT_TRUE(t.switchMode(app, false));
+                    }},
         HostileCase{"FifoAsTheWallpaperCopy",
                     [](HostileFilesTest& t) {
                         return copyIs(t, [](const QString& p) {
