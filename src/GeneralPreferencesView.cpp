@@ -10,12 +10,12 @@
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -86,7 +86,9 @@ GeneralPreferencesView::GeneralPreferencesView(bool login, std::optional<QUrl> s
     : QWidget(parent), m_login(login) {
     // One choice at a time, in the order confirmed: the last one confirmed
     // is the copy that stays.
-    m_worker.setMaxThreadCount(1);
+    m_worker = new QThreadPool(this);
+    m_worker->setObjectName(QStringLiteral("worker"));
+    m_worker->setMaxThreadCount(1);
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -140,10 +142,17 @@ GeneralPreferencesView::GeneralPreferencesView(bool login, std::optional<QUrl> s
 }
 
 GeneralPreferencesView::~GeneralPreferencesView() {
-    // A copy still being written when the window goes is finished and its
-    // result recorded (flag, "File saved"), so a confirmed choice is never lost.
-    m_worker.waitForDone();
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // No wait here: a job stuck on a file that never answers must not hold
+    // the window (and the program) with it. The worker finishes what it was
+    // given and then goes; the results it posts to itself arrive before that.
+    m_jobs->pageOpen = false;
+    m_worker->setParent(nullptr); // a child would be deleted, and waited for, with the page
+    if (m_worker->waitForDone(0)) {
+        delete m_worker;
+        return;
+    }
+    QThreadPool* worker = m_worker;
+    worker->start([worker] { worker->deleteLater(); });
 }
 
 void GeneralPreferencesView::setLogin(bool on) {
@@ -164,15 +173,18 @@ void GeneralPreferencesView::loadPreview(const QUrl& url) {
     const quint64 request = m_previewRequest;
     const QString path = url.toLocalFile();
     const QSize size = kPreviewSize * devicePixelRatio();
-    m_worker.start([this, request, path, size] {
+    QThreadPool* worker = m_worker;
+    m_worker->start([page = QPointer(this), jobs = m_jobs, worker, request, path, size] {
+        if (!jobs->pageOpen) return;
         const wallpaper::ReadResult read = wallpaper::readImage(path, size);
-        if (read.image.isNull())
-            qCDebug(lcWallpaper).noquote() << "no preview of" << path << "-" << read.error;
+        if (read.image.isNull() && jobs->pageOpen)
+            qCWarning(lcWallpaper).noquote() << "no preview of" << path << "-" << read.error;
         QImage preview = wallpaper::previewOf(read.image, size);
+        // Dropped when the page has gone or shows another picture by now.
         QMetaObject::invokeMethod(
-            this,
-            [this, request, preview = std::move(preview)] {
-                if (request == m_previewRequest) m_preview->setImage(preview);
+            worker,
+            [page, request, preview = std::move(preview)] {
+                if (page && request == page->m_previewRequest) page->m_preview->setImage(preview);
             },
             Qt::QueuedConnection);
     });
@@ -202,33 +214,35 @@ void GeneralPreferencesView::chosen(const QString& file) {
         return;
     }
     const QSize previewSize = kPreviewSize * devicePixelRatio();
-    const quint64 removals = m_removals;
-    m_worker.start([this, file, documents, previewSize, removals] {
+    QThreadPool* worker = m_worker;
+    m_worker->start([page = QPointer(this), jobs = m_jobs, worker, file, documents, previewSize,
+                     removalsBefore = m_jobs->removals] {
         wallpaper::CopyResult result = wallpaper::writeCopy(file, documents, previewSize);
         QMetaObject::invokeMethod(
-            this,
-            [this, file, removals, result = std::move(result)] {
+            worker,
+            [page, jobs, file, removalsBefore, result = std::move(result)] {
                 if (!result.saved) {
                     qCWarning(lcWallpaper).noquote() << "wallpaper not changed:" << result.error;
-                    emit wallpaperCopyFinished(false);
+                    if (page) emit page->wallpaperCopyFinished(false);
                     return;
                 }
                 std::puts("File saved");
                 std::fflush(stdout);
-                if (removals != m_removals) { // removed while it was being written
-                    emit wallpaperCopyFinished(true);
-                    return;
+                // The copy on disk is the confirmed choice, so it is recorded
+                // even when the page has closed meanwhile, unless "Remove"
+                // was pressed while it was written.
+                if (jobs->removals == removalsBefore) {
+                    if (page) page->setSelectedURL(QUrl::fromLocalFile(file), result.preview);
+                    platform::userDefaults().setBool(true, Constants::userDefaultWallpaper());
                 }
-                setSelectedURL(QUrl::fromLocalFile(file), result.preview);
-                platform::userDefaults().setBool(true, Constants::userDefaultWallpaper());
-                emit wallpaperCopyFinished(true);
+                if (page) emit page->wallpaperCopyFinished(true);
             },
             Qt::QueuedConnection);
     });
 }
 
 void GeneralPreferencesView::remove() {
-    ++m_removals;
+    ++m_jobs->removals;
     setSelectedURL(std::nullopt);
     platform::userDefaults().setBool(false, Constants::userDefaultWallpaper());
 }

@@ -4,6 +4,8 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <QWidget>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -16,6 +18,9 @@ class WallpaperPreview;
 // A chosen image is read and written as the PNG copy off the main thread (a
 // camera photo takes a few hundred milliseconds); choices are handled one at
 // a time in the order they were confirmed, and each result is applied here.
+// Closing the page never waits for that work, which a file on a hung mount
+// can hold up for good: a preview that comes back later is dropped, while a
+// copy that was confirmed and written is still recorded.
 class GeneralPreferencesView final : public QWidget {
     Q_OBJECT
 public:
@@ -45,9 +50,15 @@ private:
     bool m_login = false;
     std::optional<QUrl> m_selectedURL;
     quint64 m_previewRequest = 0; // the latest; older loads are dropped
-    quint64 m_removals = 0;       // a choice still being copied when "Remove" is pressed stays removed
+    // What the worker's jobs still look at after the page has gone.
+    struct JobState {
+        std::atomic<bool> pageOpen{true}; // previews not started by the close are skipped
+        // Main thread only: a choice being copied when "Remove" is pressed stays removed.
+        quint64 removals = 0;
+    };
+    std::shared_ptr<JobState> m_jobs = std::make_shared<JobState>();
     QCheckBox* m_loginToggle = nullptr;
     WallpaperPreview* m_preview = nullptr;
     QPushButton* m_remove = nullptr;
-    QThreadPool m_worker;
+    QThreadPool* m_worker = nullptr; // outlives the page while a job runs
 };

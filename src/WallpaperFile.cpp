@@ -2,9 +2,9 @@
 
 #include "PngEncoder.h"
 #include "WallpaperImage.h"
+#include "platform/files/SafeFile.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace wallpaper {
 
@@ -23,12 +23,10 @@ CopyResult writeCopy(const QString& source, const QString& folder, QSize preview
     if (png.isEmpty()) return {false, QStringLiteral("%1: cannot be encoded as PNG").arg(source), {}};
 
     if (!QDir().mkpath(folder)) return {false, QStringLiteral("cannot make the folder %1").arg(folder), {}};
-    QSaveFile file(QDir(folder).filePath(QStringLiteral("wallpaper.png")));
-    // Unbuffered: a buffered write reports success and a failed flush at
-    // commit() goes unnoticed, which would put a cut-off copy in place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(png) != png.size() ||
-        !file.commit())
-        return {false, QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()), {}};
+    const QString copy = QDir(folder).filePath(QStringLiteral("wallpaper.png"));
+    QString error;
+    if (!platform::files::writeAtomically(copy, png, error))
+        return {false, QStringLiteral("cannot write %1: %2").arg(copy, error), {}};
     return {true, {}, previewOf(read.image, previewSize)};
 }
 

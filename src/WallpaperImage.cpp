@@ -1,9 +1,9 @@
 #include "WallpaperImage.h"
 
 #include "HeicImage.h"
+#include "platform/files/SafeFile.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <cmath>
 #include <cstring>
@@ -69,18 +69,19 @@ QString tooLarge(QSize size) {
 
 } // namespace
 
+void setDecodeLimit() {
+    QImageReader::setAllocationLimit(int(kMaxDecodedBytes >> 20));
+}
+
 bool withinBounds(QSize size) {
     return size.width() > 0 && size.height() > 0 && size.width() <= kMaxSide && size.height() <= kMaxSide &&
            qint64(size.width()) * size.height() * 4 <= kMaxDecodedBytes;
 }
 
 ReadResult readImage(const QString& path, QSize covering) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, QStringLiteral("cannot open: %1").arg(file.errorString())};
-    if (file.size() > kMaxDecodedBytes)
-        return {{}, QStringLiteral("file too large: %1 bytes").arg(file.size())};
-    const QByteArray data = file.readAll();
+    const platform::files::ReadResult file = platform::files::readRegular(path, kMaxDecodedBytes);
+    if (!file.error.isEmpty()) return {{}, file.error};
+    const QByteArray& data = file.data;
 
     ReadResult result;
     if (isHeif(data)) {
@@ -98,7 +99,6 @@ ReadResult readImage(const QString& path, QSize covering) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(int(kMaxDecodedBytes >> 20));
     const QSize header = reader.size();
     if (header.isValid() && !withinBounds(header)) return {{}, tooLarge(header)};
     if (reader.format() == "jpeg" && !jpegIsComplete(data))

@@ -7,7 +7,8 @@
 // Reading a wallpaper image that the user chose: every format Qt reads, plus
 // HEIC through libheif. A picture over the bound is refused from its header,
 // before anything is decoded, so a small file that claims a huge picture
-// costs nothing. Safe to call off the main thread.
+// costs nothing. Only a regular file is read, never more than the bound: a
+// FIFO or a device as the path fails at once. Safe to call off the main thread.
 namespace wallpaper {
 
 inline constexpr int kMaxSide = 16384;
@@ -17,6 +18,11 @@ struct ReadResult {
     QImage image;  // null on failure
     QString error; // why it failed, for the log
 };
+
+// Sets Qt's image allocation limit, which holds for every decode in the
+// process (the cover's too), to kMaxDecodedBytes; called once at start-up, so
+// that a picture the preferences accept is one the cover can show.
+void setDecodeLimit();
 
 // Within kMaxSide on each side and kMaxDecodedBytes as 32-bit pixels.
 bool withinBounds(QSize size);

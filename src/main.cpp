@@ -2,6 +2,7 @@
 #include "Core/HideApps.h"
 #include "Core/SharedInstance.h"
 #include "VersionUpdate.h"
+#include "WallpaperImage.h"
 #include "platform/LinuxBackends.h"
 #include "platform/Logging.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
@@ -21,6 +22,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VorloMAX"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // One decode bound for the preferences and the cover.
+    wallpaper::setDecodeLimit();
 
     // One program per user display; a second start leaves the tray as it is.
     const QString display = qEnvironmentVariable("DISPLAY");

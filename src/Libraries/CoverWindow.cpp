@@ -1,9 +1,11 @@
 #include "Libraries/CoverWindow.h"
 
+#include "platform/files/SafeFile.h"
 #include "platform/windows/Windows.h"
 #include "platform/windowserver/WindowServer.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -54,6 +56,16 @@ namespace {
 
 void logLine(const char* text, const QString& detail = {}) {
     std::cout << text << (detail.isEmpty() ? "" : " ") << detail.toStdString() << std::endl;
+}
+
+// The wallpaper copy, read as a regular file only: a FIFO or a device put in
+// its place must neither hang the program nor fill its memory. The file is
+// held to the same bound as the decode (Qt's allocation limit).
+QImage readWallpaper(const QString& path) {
+    const qint64 limit = qint64(QImageReader::allocationLimit()) << 20;
+    const auto file =
+        platform::files::readRegular(path, limit > 0 ? limit : std::numeric_limits<qint64>::max());
+    return file.error.isEmpty() ? QImage::fromData(file.data) : QImage();
 }
 
 qreal pixelRatio() {
@@ -143,7 +155,7 @@ QImage CoverWindow::body() const {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (m_wallpaperPath) {
         const QImage wallpaper =
-            m_wallpaperPath->isLocalFile() ? QImage(m_wallpaperPath->toLocalFile()) : QImage();
+            m_wallpaperPath->isLocalFile() ? readWallpaper(m_wallpaperPath->toLocalFile()) : QImage();
         if (wallpaper.isNull())
             logLine("Cannot read the wallpaper; covering with a plain fill:",
                     m_wallpaperPath->toDisplayString(QUrl::PreferLocalFile));

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -289,6 +290,10 @@ TEST_F(CoverWindowTest, UnreadableContentGivesAPlainFillAndOneLogLine) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not an image");
     }
+    const QString fifo = dir.filePath("pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath("zero.png");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
     struct Case {
         const char* what;
         std::optional<QUrl> wallpaper;
@@ -297,6 +302,9 @@ TEST_F(CoverWindowTest, UnreadableContentGivesAPlainFillAndOneLogLine) {
         {"not an image", QUrl::fromLocalFile(garbage), "Cannot read the wallpaper"},
         {"missing file", QUrl::fromLocalFile(dir.filePath("gone.png")), "Cannot read the wallpaper"},
         {"not a local file", QUrl("https://example.invalid/wallpaper.png"), "Cannot read the wallpaper"},
+        // Put in the copy's place: read at once as nothing, never waited on.
+        {"a FIFO", QUrl::fromLocalFile(fifo), "Cannot read the wallpaper"},
+        {"a link to /dev/zero", QUrl::fromLocalFile(zero), "Cannot read the wallpaper"},
         {"no desktop picture", std::nullopt, "No desktop picture"},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include "platform/launchatlogin/FakeLaunchAtLogin.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "support/Fakes.h"
+#include "support/PrivateMounts.h"
 #include "support/TestImages.h"
 #include "support/Wait.h"
 
@@ -17,18 +18,27 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <memory>
+#include <mutex>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 const QString kFlag = QStringLiteral("wallpaperFile");
+
+// Entered before main(), while the process has one thread, so that the
+// page's worker threads see the small disk too.
+const QString g_mountsProblem = test::enterPrivateMounts();
 
 // Log lines of the wallpaper category, caught while a test runs.
 QStringList g_wallpaperLog;
@@ -442,16 +452,119 @@ TEST_F(GeneralPreferencesViewTest, ClosingThePageMidCopyStillRecordsTheChoice) {
     dialog->selectFile(sourcePath("picture.jpg"));
     testing::internal::CaptureStdout();
     static_cast<QDialog*>(dialog)->accept();
-    pane.reset(); // before the copy's result came back
+    pane.reset(); // before the copy's result came back; the close does not wait for it
+    const bool recorded = test::waitFor([&] { return !defaults->writes.empty(); }, 30000);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "File saved\n");
-    ASSERT_FALSE(defaults->writes.empty());
+    ASSERT_TRUE(recorded);
     EXPECT_EQ(defaults->writes.back().value, QVariant(true));
     EXPECT_FALSE(QImage(copyPath()).isNull());
 }
 
+// --- files that are not images, and work that hangs --------------------------
+
+struct HostileCopyCase {
+    const char* name;
+    std::function<bool(const QString& path)> make; // puts it where the copy goes
+};
+
+class HostileCopy : public GeneralPreferencesViewTest,
+                    public ::testing::WithParamInterface<HostileCopyCase> {};
+
+TEST_P(HostileCopy, LeavesThePreviewEmptySaysWhyAndClosesAtOnce) {
+    QDir().mkpath(documents());
+    ASSERT_TRUE(GetParam().make(copyPath()));
+    defaults->preset(kFlag, true);
+    makePane();
+    ASSERT_EQ(pane->selectedURL(), QUrl::fromLocalFile(copyPath()));
+    ASSERT_TRUE(test::waitFor([&] { return !g_wallpaperLog.isEmpty(); })) << "the preview read never ended";
+    ASSERT_EQ(g_wallpaperLog.size(), 1) << g_wallpaperLog.join('\n').toStdString();
+    EXPECT_TRUE(g_wallpaperLog[0].contains(QStringLiteral("not a regular file")))
+        << g_wallpaperLog[0].toStdString();
+    // The frame stays empty: its middle is the page's own background.
+    auto* preview = child<QWidget>("preview");
+    EXPECT_EQ(preview->grab().toImage().pixelColor(120, 50), pane->palette().color(QPalette::Window));
+    pane.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileCopy,
+    ::testing::Values(
+        HostileCopyCase{
+            "Fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        HostileCopyCase{"LinkToDevZero",
+                        [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); }},
+        HostileCopyCase{"Folder", [](const QString& p) { return QDir().mkpath(p); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Stands for a worker stuck on a hung network mount until released; releases
+// it by itself after a minute, so that a close that waits shows as a failure
+// rather than a test that never ends.
+class HungWork {
+public:
+    HungWork() {
+        m_watchdog = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            if (!m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_released; })) {
+                m_released = m_byWatchdog = true;
+                m_changed.notify_all();
+            }
+        });
+    }
+    ~HungWork() {
+        release();
+        m_watchdog.join();
+    }
+    void hang() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    bool releasedByWatchdog() {
+        std::lock_guard lock(m_mutex);
+        return m_byWatchdog;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    bool m_byWatchdog = false;
+    std::thread m_watchdog;
+};
+
+TEST_F(GeneralPreferencesViewTest, ClosingDoesNotWaitForAWorkerThatHangs) {
+    HungWork hung;
+    makePane();
+    QPointer<QThreadPool> worker = pane->findChild<QThreadPool*>(QStringLiteral("worker"));
+    ASSERT_FALSE(worker.isNull());
+    worker->start([&hung] { hung.hang(); });
+
+    // A choice confirmed while the worker hangs: its copy waits behind it.
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(sourcePath("picture.png"));
+    testing::internal::CaptureStdout();
+    static_cast<QDialog*>(dialog)->accept();
+    pane.reset();
+    EXPECT_FALSE(hung.releasedByWatchdog()) << "closing the page waited for the hung worker";
+
+    // Once the worker is free again the confirmed copy is written and
+    // recorded, and the worker goes.
+    hung.release();
+    const bool recorded = test::waitFor([&] { return !defaults->writes.empty(); }, 30000);
+    EXPECT_TRUE(test::waitFor([&] { return worker.isNull(); })) << "the worker outlived its work";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "File saved\n");
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(defaults->writes.back().value, QVariant(true));
+}
+
 // --- choices that cannot be honoured ----------------------------------------
 
-enum class Fault { None, FolderCannotBeMade, FolderUnwritable, DiskFull };
+enum class Fault { None, FolderCannotBeMade, FolderUnwritable, DiskFull, SmallDiskFull };
 
 struct RefusedCase {
     const char* name;
@@ -491,6 +604,8 @@ TEST_P(Refused, LeavesChoiceFlagAndCopyAsTheyWere) {
     }
     makePane();
     ASSERT_EQ(pane->selectedURL(), QUrl::fromLocalFile(oldCopy));
+    // The old copy's preview is read before anything changes under it.
+    pane->findChild<QThreadPool*>(QStringLiteral("worker"))->waitForDone();
     // Documents gone and a plain file in its place (Qt's test mode ignores user-dirs.dirs).
     const QString movedFolder = home.filePath(QStringLiteral("Documents.moved"));
     if (fault == Fault::FolderCannotBeMade) {
@@ -499,11 +614,22 @@ TEST_P(Refused, LeavesChoiceFlagAndCopyAsTheyWere) {
     }
     std::unique_ptr<FileSizeLimit> full;
     if (fault == Fault::DiskFull) full = std::make_unique<FileSizeLimit>(64);
+    // A real full disk: a small tmpfs over Documents holding the old copy.
+    std::unique_ptr<test::SmallDisk> disk;
+    if (fault == Fault::SmallDiskFull) {
+        if (!g_mountsProblem.isEmpty())
+            GTEST_SKIP() << "no mount namespace for the small disk: " << g_mountsProblem.toStdString();
+        disk = std::make_unique<test::SmallDisk>(documents(), 256 * 1024);
+        ASSERT_TRUE(disk->mounted()) << disk->problem().toStdString();
+        ASSERT_TRUE(test::writeAll(oldCopy, old));
+        ASSERT_TRUE(disk->fill());
+    }
 
     testing::internal::CaptureStdout();
     const bool done = choose(file);
     const std::string out = testing::internal::GetCapturedStdout();
     full.reset();
+    if (disk) disk->makeRoom();
     modes.reset();
     QFile::setPermissions(documents(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (fault == Fault::FolderCannotBeMade) {
@@ -564,7 +690,19 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault::FolderCannotBeMade},
         RefusedCase{"FolderUnwritable", [](const QString&) { return sourcePath("picture.png"); },
                     Fault::FolderUnwritable},
-        RefusedCase{"DiskFull", [](const QString&) { return sourcePath("picture.png"); }, Fault::DiskFull}),
+        RefusedCase{"DiskFull", [](const QString&) { return sourcePath("picture.png"); }, Fault::DiskFull},
+        RefusedCase{"SmallDiskFull", [](const QString&) { return sourcePath("picture.png"); },
+                    Fault::SmallDiskFull},
+        RefusedCase{"Fifo",
+                    [](const QString& d) {
+                        const QString path = d + QStringLiteral("/pipe.png");
+                        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+                    }},
+        RefusedCase{"LinkToDevZero",
+                    [](const QString& d) {
+                        const QString path = d + QStringLiteral("/zero.png");
+                        return QFile::link(QStringLiteral("/dev/zero"), path) ? path : QString();
+                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

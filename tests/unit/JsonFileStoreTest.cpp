@@ -167,6 +167,31 @@ TEST_F(JsonFileStoreTest, DamagedOrOversizedFileReadsEmptyIsLoggedOnceAndIsKeptA
     }
 }
 
+TEST_F(JsonFileStoreTest, AFileDamagedWhileRunningIsKeptAsideAndReplacedByTheWholeState) {
+    // What a user has after some starts: the first-launch mark, a shortcut
+    // of their own, an option switched off.
+    const QJsonObject before{{"VorloFirstLaunchDone", true},
+                             {"Shortcut_vorloMuteShortcut", "{\"carbonKeyCode\":0,\"carbonModifiers\":4352}"},
+                             {"hideApps", false}};
+    writeFile(path(), QJsonDocument(before).toJson());
+    WarningCapture warnings;
+    JsonFileStore store(path());
+
+    const QByteArray damage = "{\"VorloFirstLaunchDone\": tr"; // another program cut it off
+    writeFile(path(), damage);
+    store.set("vorlo", false);
+    endTurn();
+
+    QJsonObject expected = before;
+    expected.insert("vorlo", false);
+    EXPECT_EQ(readJson(path()), expected) << "only this run's own changes were written";
+    const QStringList copies = asideCopies(path());
+    ASSERT_EQ(copies.size(), 1) << copies.join(' ').toStdString();
+    EXPECT_EQ(readFile(QFileInfo(path()).absolutePath() + '/' + copies[0]), damage);
+    ASSERT_EQ(warnings.count(), 1) << warnings.text().toStdString();
+    EXPECT_TRUE(warnings.lines[0].text.startsWith("Cannot read")) << warnings.text().toStdString();
+}
+
 TEST_F(JsonFileStoreTest, FileOfExactlyTheBoundIsRead) {
     writeFile(path(), objectOfSize(platform::jsonfile::maxSize));
     WarningCapture warnings;

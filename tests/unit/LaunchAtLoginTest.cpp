@@ -8,8 +8,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -106,6 +109,36 @@ TEST_F(LaunchAtLoginTest, TheDesktopLauncherRunsExactlyTheProgramAtAnAwkwardPath
     EXPECT_EQ(readFile(marker), QByteArray("ran 0\n"));
 }
 
+TEST_F(LaunchAtLoginTest, TheSessionsAutostartFindsAProgramWithPercentInItsPath) {
+    // systemd's generator turns autostart entries into the session's units
+    // (GNOME, KDE); it unquotes Exec first and then looks for the program.
+    const QString generator =
+        QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+    if (!QFileInfo(generator).isExecutable()) GTEST_SKIP() << "no systemd xdg-autostart generator here";
+    for (const char* folder : {"bin 100%", "bin100%d"}) { // with and without a character that needs quotes
+        SCOPED_TRACE(folder);
+        const QString program = base.filePath(QString::fromUtf8(folder)) + QStringLiteral("/vorlomax");
+        ASSERT_TRUE(writeFile(program, "#!/bin/sh\n"));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        XdgLaunchAtLogin(entryPath(), program).setEnabled(true);
+
+        QTemporaryDir units;
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), units.filePath(QStringLiteral("none")));
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(generator, {units.path(), units.path(), units.path()});
+        ASSERT_TRUE(run.waitForFinished(10000));
+        const QByteArray said = run.readAll();
+        const QStringList made =
+            QDir(units.path()).entryList({QStringLiteral("*vorlomax*.service")}, QDir::Files);
+        ASSERT_EQ(made.size(), 1) << said.toStdString();
+        EXPECT_FALSE(said.contains("does not exist")) << said.toStdString();
+    }
+}
+
 TEST(LaunchAtLoginExecTest, QuotesAndEscapesByTheDesktopEntryRules) {
     const std::pair<const char*, const char*> cases[] = {
         {"/usr/bin/vorlomax", R"("/usr/bin/vorlomax")"},
@@ -113,7 +146,7 @@ TEST(LaunchAtLoginExecTest, QuotesAndEscapesByTheDesktopEntryRules) {
         {"/a\"b", R"("/a\\"b")"},
         {"/a$b`c`", R"("/a\\$b\\`c\\`")"},
         {"/a\\b", R"("/a\\\\b")"},
-        {"/a%fb", R"("/a%%fb")"},
+        {"/a%fb", R"("/a%fb")"}, // no field codes inside quotes: %% only outside them
         {"/a'b;c&d|e", R"("/a'b;c&d|e")"},
         {"/a\nb\tc", R"("/a\nb\tc")"},
     };
@@ -130,6 +163,7 @@ TEST_F(LaunchAtLoginTest, AnEntryCountsUnlessItIsHidden) {
         {"[Desktop Entry]\nHidden=false\n", true},
         {"[Desktop Entry]\nHiddenX=true\n", true},
         {"[Desktop Entry]\nExec=x\n[Desktop Action y]\nHidden=true\n", true},
+        {"[Desktop Entry]\r\nHidden=true\r\n", false},
     };
     XdgLaunchAtLogin login(entryPath(), QStringLiteral("/usr/bin/vorlomax"));
     for (const auto& [content, enabled] : cases) {
@@ -139,6 +173,13 @@ TEST_F(LaunchAtLoginTest, AnEntryCountsUnlessItIsHidden) {
     // Switching on replaces a hidden entry with one that counts.
     login.setEnabled(true);
     EXPECT_TRUE(login.isEnabled());
+}
+
+TEST_F(LaunchAtLoginTest, AFifoInTheEntrysPlaceReadsAsOffWithoutWaitingForAWriter) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entryPath()).path()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(entryPath()).constData(), 0600), 0);
+    XdgLaunchAtLogin login(entryPath(), QStringLiteral("/usr/bin/vorlomax"));
+    EXPECT_FALSE(login.isEnabled());
 }
 
 TEST_F(LaunchAtLoginTest, WithoutAnAbsoluteXdgConfigHomeTheEntryGoesUnderDotConfig) {

@@ -1,12 +1,12 @@
 #include "platform/launchatlogin/XdgLaunchAtLogin.h"
 
 #include "platform/Logging.h"
+#include "platform/files/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace platform {
 
@@ -20,12 +20,13 @@ QString XdgLaunchAtLogin::configHome() {
 }
 
 QString XdgLaunchAtLogin::execValue(const QString& program) {
-    // The argument in double quotes, with ", `, $ and \ escaped inside them;
-    // % doubled so no field code is expanded.
+    // The argument in double quotes, with ", `, $ and \ escaped inside them.
+    // A quoted argument holds no field codes, so a % in it stays as it is:
+    // only outside quoting is it written %%, and launchers that unquote
+    // first would look for a program with the doubled name.
     QString quoted = QStringLiteral("\"");
     for (const QChar c : program) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
-        if (c == u'%') quoted += u'%';
         quoted += c;
     }
     quoted += u'"';
@@ -47,11 +48,13 @@ QString XdgLaunchAtLogin::execValue(const QString& program) {
 }
 
 bool XdgLaunchAtLogin::isEnabled() const {
-    QFile file(m_entryPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+    // Read as a regular file only, so a FIFO in the entry's place cannot
+    // hold the preferences (and the program) while they open.
+    const files::ReadResult entry = files::readRegular(m_entryPath, 1024 * 1024);
+    if (!entry.error.isEmpty()) return false;
     bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
+    for (const QByteArray& raw : entry.data.split('\n')) {
+        const QByteArray line = raw.trimmed();
         if (line.startsWith('[')) {
             inMainGroup = line == "[Desktop Entry]";
             continue;
@@ -75,22 +78,15 @@ void XdgLaunchAtLogin::setEnabled(bool enabled) {
         qCWarning(lcLogin) << "could not make the autostart folder" << folder;
         return;
     }
-    QSaveFile file(m_entryPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcLogin) << "could not write the autostart entry" << m_entryPath << ":"
-                           << file.errorString();
-        return;
-    }
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=VorloMAX\n"
                                          "Exec=%1\n"
                                          "Terminal=false\n")
                               .arg(execValue(m_program));
-    file.write(entry.toUtf8());
-    if (!file.commit())
-        qCWarning(lcLogin) << "could not write the autostart entry" << m_entryPath << ":"
-                           << file.errorString();
+    QString error;
+    if (!files::writeAtomically(m_entryPath, entry.toUtf8(), error))
+        qCWarning(lcLogin) << "could not write the autostart entry" << m_entryPath << ":" << error;
 }
 
 std::unique_ptr<LaunchAtLogin> makeXdgLaunchAtLogin() {

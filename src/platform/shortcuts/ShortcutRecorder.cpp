@@ -44,8 +44,11 @@ bool isModifierKey(int key) {
 } // namespace
 
 ShortcutRecorder::ShortcutRecorder(ShortcutName name, QWidget* parent)
-    : QWidget(parent), m_name(std::move(name)), m_button(new QPushButton(this)),
-      m_clear(new QToolButton(this)) {
+    : QWidget(parent), m_name(std::move(name)) {
+    // Made here, not in the initialiser list: adding a child sends this
+    // widget events, which event() answers by reading m_recording.
+    m_button = new QPushButton(this);
+    m_clear = new QToolButton(this);
     setMinimumWidth(130);
     setFocusPolicy(Qt::StrongFocus);
     m_button->setFocusPolicy(Qt::NoFocus);

@@ -39,8 +39,8 @@ private:
     void refresh();
 
     ShortcutName m_name;
-    QPushButton* m_button;
-    QToolButton* m_clear;
+    QPushButton* m_button = nullptr;
+    QToolButton* m_clear = nullptr;
     bool m_recording = false;
     bool m_alertOpen = false;
 };

@@ -1,10 +1,11 @@
 #include "platform/store/JsonFile.h"
 
+#include "platform/files/SafeFile.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace platform::jsonfile {
 
@@ -26,22 +27,12 @@ Contents read(const QString& path) {
         return contents;
     }
     contents.keepAside = true;
-    const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(maxSize);
-    if (info.size() > maxSize) {
-        contents.problem = tooLarge;
+    const files::ReadResult file = files::readRegular(path, maxSize);
+    if (!file.error.isEmpty()) {
+        contents.problem = file.error;
         return contents;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        contents.problem = file.errorString();
-        return contents;
-    }
-    // Read one byte past the bound: the size on disk may change while reading.
-    const QByteArray text = file.read(maxSize + 1);
-    if (text.size() > maxSize) {
-        contents.problem = tooLarge;
-        return contents;
-    }
+    const QByteArray& text = file.data;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError)
@@ -55,11 +46,7 @@ Contents read(const QString& path) {
 }
 
 bool write(const QString& path, const QJsonObject& values, QString& error) {
-    const QByteArray text = QJsonDocument(values).toJson();
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) return true;
-    error = file.errorString();
-    return false;
+    return files::writeAtomically(path, QJsonDocument(values).toJson(), error);
 }
 
 QString keepAside(const QString& path) {

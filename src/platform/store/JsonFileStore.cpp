@@ -152,6 +152,10 @@ bool JsonFileStore::writePending(int lockWait, bool evenIfLocked) {
             qCInfo(lcSettings).noquote() << "Kept the unreadable file as" << aside;
             m_damageReported = false;
         }
+        // Nothing of the damaged file can be merged: write the whole state
+        // this process holds, not only its own changes, so that keys it read
+        // earlier (a custom shortcut, the first-launch mark) are not lost.
+        onDisk.values = m_values;
     }
 
     applyPending(onDisk.values);

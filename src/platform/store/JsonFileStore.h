@@ -26,7 +26,8 @@ namespace platform {
 //
 // A file that cannot be read, cannot be parsed or is larger than 1 MiB reads
 // as empty and is reported once; the next write first moves it aside under a
-// time-stamped name, so that no damaged copy replaces an earlier one.
+// time-stamped name, so that no damaged copy replaces an earlier one, and then
+// writes every value this store holds.
 class JsonFileStore {
 public:
     explicit JsonFileStore(QString path);
