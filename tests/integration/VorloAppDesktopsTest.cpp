@@ -4,6 +4,7 @@
 // trayer is this test's to end, so each case starts a desktop session of its
 // own (scripts/session), ends the piece it replaces by the process id that the
 // session recorded, and stops everything it started.
+#include "integration/OwnSession.h"
 #include "integration/VorloApp.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
@@ -36,56 +37,6 @@ const QStringList kTrayerArgs{QStringLiteral("--edge"),
                               QStringLiteral("false"),
                               QStringLiteral("--expand"),
                               QStringLiteral("true")};
-
-// A private session whose environment this process takes on for the test:
-// the tools, the program and the X connections made meanwhile all use it.
-class OwnSession {
-public:
-    bool start() {
-        script = qEnvironmentVariable("VORLO_SOURCE_DIR") + QStringLiteral("/scripts/session");
-        // openbox, whatever window manager the calling session runs: the cases
-        // replace it or need the one the shared session was tried with.
-        if (!dir.isValid() ||
-            !test::run(QStringLiteral("env"),
-                       {QStringLiteral("VORLO_WM=openbox"), script, QStringLiteral("start"), dir.path()},
-                       60000)
-                 .ok())
-            return false;
-        started = true;
-        const auto env = test::run(script, {QStringLiteral("exec"), dir.path(), QStringLiteral("--"),
-                                            QStringLiteral("env"), QStringLiteral("-0")});
-        if (!env.ok()) return false;
-        for (const QByteArray& entry : env.output.split('\0')) {
-            const qsizetype eq = entry.indexOf('=');
-            if (eq <= 0) continue;
-            const QByteArray name = entry.left(eq);
-            if (!saved.contains(name)) saved.insert(name, qgetenv(name));
-            qputenv(name.constData(), entry.mid(eq + 1));
-        }
-        return true;
-    }
-    // The process id that the session recorded for `name`.
-    qint64 recordedPid(const QString& name) const {
-        QFile pids(dir.filePath(QStringLiteral("pids")));
-        if (!pids.open(QIODevice::ReadOnly)) return -1;
-        for (const QByteArray& line : pids.readAll().split('\n')) {
-            const auto f = line.split(' ');
-            if (f.size() >= 2 && f[0] == name.toUtf8()) return f[1].toLongLong();
-        }
-        return -1;
-    }
-    ~OwnSession() {
-        for (auto it = saved.begin(); it != saved.end(); ++it)
-            qputenv(it.key().constData(), it.value());
-        if (started) test::run(script, {QStringLiteral("stop"), dir.path()}, 60000);
-    }
-
-private:
-    QString script;
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/vorlo-tray.XXXXXX")};
-    bool started = false;
-    QMap<QByteArray, QByteArray> saved;
-};
 
 TEST(VorloAppDesktopsTest, TheIconComesBackWhenTheTrayRestartsAndStillAnswers) {
     OwnSession session;
