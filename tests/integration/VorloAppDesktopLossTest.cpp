@@ -31,6 +31,11 @@ bool windowManagerRunning(test::XServer& x) {
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
+xcb_window_t inputFocus(test::XServer& x) {
+    const auto focus = test::xcb::reply(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    return focus ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
+}
+
 // What a window manager reads of a window when it takes it on.
 std::string states(test::XServer& x, xcb_window_t w) {
     const auto state = x.values(w, "WM_STATE");
@@ -152,11 +157,13 @@ TEST_P(WindowManagerReturns, TheHiddenWindowsStayShown) {
         },
         20000))
         << wm.name << " did not come back";
-    // What a returning manager does to its windows it does in its first moments.
-    test::settle(1500);
+    // The dead manager's _NET_ACTIVE_WINDOW stays on the root: the keyboard
+    // focus tells that the new one has chosen. A manager iconifies what it
+    // takes on as it takes it on, before it lists it.
+    EXPECT_TRUE(waitFor([&] { return inputFocus(*x) == front[0] && x->active() == front[0]; }))
+        << wm.name << " activated another window: " << x->active() << ", focus " << inputFocus(*x);
     EXPECT_TRUE(x->viewable(back[0])) << wm.name << " iconified the window again: " << states(*x, back[0]);
     EXPECT_TRUE(x->viewable(front[0]));
-    EXPECT_EQ(x->active(), front[0]) << wm.name << " activated another window";
 
     app->signal(SIGTERM);
     EXPECT_EQ(app->waitForExit(), 0);
