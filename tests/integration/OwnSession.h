@@ -6,11 +6,15 @@
 // server, the window manager, the tray) and so must not use the shared one.
 
 #include "support/SessionTools.h"
+#include "support/Wait.h"
+#include "support/X11Clients.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
+#include <functional>
+#include <ostream>
 
 class OwnSession {
 public:
@@ -59,3 +63,23 @@ private:
     bool started = false;
     QMap<QByteArray, QByteArray> saved;
 };
+
+// A window manager that a test starts in place of the session's own.
+struct WindowManager {
+    const char* name; // as VORLO_WM names it
+    QStringList command;
+};
+
+// For test names and failure messages.
+inline void PrintTo(const WindowManager& wm, std::ostream* os) {
+    *os << wm.name;
+}
+
+// Starts `wm` as `client` and waits until it runs and `managing` holds.
+inline bool startWindowManager(test::Client& client, const WindowManager& wm,
+                               const std::function<bool()>& managing) {
+    client.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.process->start(wm.command.front(), wm.command.mid(1));
+    return client.process->waitForStarted(5000) &&
+           test::waitFor([&] { return client.process->state() == QProcess::Running && managing(); }, 20000);
+}

@@ -45,8 +45,9 @@ std::string states(test::XServer& x, xcb_window_t w) {
 
 // The program in a session of its own with two user windows, switched on
 // with a Ctrl-click on its icon: `front` active and spared, `back` hidden.
-// Both are xlogo, which takes the focus: KWin does not iconify a window that
-// takes none (xclock).
+// Both are Qt windows that take the focus: KWin does not iconify a window
+// that takes none (xclock), and xfwm4 dies of BadGC under Xvfb when it
+// starts on a screen that holds Xt windows (xlogo).
 class DesktopWithTheModeOn : public ::testing::Test {
 protected:
     void switchOn(const QString& wm) {
@@ -54,9 +55,11 @@ protected:
         x.emplace();
         ASSERT_TRUE(x->connected());
         clients.emplace(*x);
-        front = clients->startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-loss-front"));
+        const QString helper =
+            test::workspaceWindowPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+        front = clients->startHelper(helper, {}, 1);
         ASSERT_FALSE(front.empty()) << clients->error.toStdString();
-        back = clients->startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-loss-back"));
+        back = clients->startHelper(helper, {}, 1);
         ASSERT_FALSE(back.empty()) << clients->error.toStdString();
         // Every effect of the mode takes part, the speaker's too.
         home.setDefaults(QJsonObject{{QStringLiteral("muteSpeaker"), true}});
@@ -121,11 +124,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, XServerEnds, ::testing::Values(SIGTERM, SIGKIL
 
 // --- the window manager dies while the mode is on --------------------------
 
-struct WindowManager {
-    const char* name; // as VORLO_WM names it
-    QStringList command;
-};
-
 class WindowManagerReturns : public DesktopWithTheModeOn,
                              public ::testing::WithParamInterface<WindowManager> {};
 
@@ -146,17 +144,12 @@ TEST_P(WindowManagerReturns, TheHiddenWindowsStayShown) {
     EXPECT_TRUE(waitFor([&] { return x->viewable(back[0]); })) << "not shown with no window manager";
 
     test::Client manager;
-    manager.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    manager.process->start(wm.command.front(), wm.command.mid(1));
-    ASSERT_TRUE(manager.process->waitForStarted(5000));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto clients = x->clients();
-            return windowManagerRunning(*x) && manager.process->state() == QProcess::Running &&
-                   std::find(clients.begin(), clients.end(), back[0]) != clients.end();
-        },
-        20000))
-        << wm.name << " did not come back";
+    const auto managesTheWindows = [&] {
+        const auto clients = x->clients();
+        return windowManagerRunning(*x) &&
+               std::find(clients.begin(), clients.end(), back[0]) != clients.end();
+    };
+    ASSERT_TRUE(startWindowManager(manager, wm, managesTheWindows)) << wm.name << " did not come back";
     // The dead manager's _NET_ACTIVE_WINDOW stays on the root: the keyboard
     // focus tells that the new one has chosen. A manager iconifies what it
     // takes on as it takes it on, before it lists it.
@@ -177,6 +170,10 @@ QStringList openboxCommand() {
 INSTANTIATE_TEST_SUITE_P(
     Managers, WindowManagerReturns,
     ::testing::Values(WindowManager{"openbox", openboxCommand()},
+                      WindowManager{"xfwm4",
+                                    {QStringLiteral("xfwm4"), QStringLiteral("--replace"),
+                                     QStringLiteral("--compositor=off"),
+                                     QStringLiteral("--sm-client-disable")}},
                       WindowManager{"kwin", {QStringLiteral("kwin_x11"), QStringLiteral("--replace")}},
                       WindowManager{"mutter",
                                     {QStringLiteral("mutter"), QStringLiteral("--x11"),

@@ -74,11 +74,6 @@ TEST(VorloAppDesktopsTest, TheIconComesBackWhenTheTrayRestartsAndStillAnswers) {
     }
 }
 
-struct WindowManager {
-    const char* name;
-    QStringList command;
-};
-
 class VorloAppWindowManagerTest : public ::testing::TestWithParam<WindowManager> {};
 
 // Clicks and the mode's switch under another window manager: the popover
@@ -96,18 +91,12 @@ TEST_P(VorloAppWindowManagerTest, ClicksAndTheModeWork) {
     // Gone before its successor starts, so the new one need not fight it.
     ASSERT_TRUE(waitFor([&] { return ::kill(pid_t(openbox), 0) != 0; }));
     test::Client manager;
-    manager.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    manager.process->start(wm.command.front(), wm.command.mid(1));
-    ASSERT_TRUE(manager.process->waitForStarted(5000));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto check = x.values(x.root, "_NET_SUPPORTING_WM_CHECK");
-            return !check.empty() && manager.process->state() == QProcess::Running &&
-                   !x.text(check[0], x.atom("_NET_WM_NAME")).empty() &&
-                   x.text(check[0], x.atom("_NET_WM_NAME")).find("Openbox") == std::string::npos;
-        },
-        20000))
-        << wm.name << " did not take over the screen";
+    const auto tookOver = [&] {
+        const auto check = x.values(x.root, "_NET_SUPPORTING_WM_CHECK");
+        return !check.empty() && !x.text(check[0], x.atom("_NET_WM_NAME")).empty() &&
+               x.text(check[0], x.atom("_NET_WM_NAME")).find("Openbox") == std::string::npos;
+    };
+    ASSERT_TRUE(startWindowManager(manager, wm, tookOver)) << wm.name << " did not take over the screen";
 
     AppHome home;
     VorloApp app(home);
