@@ -48,7 +48,7 @@ int main(int argc, char* argv[]) {
     // So does losing the X server, though Qt then exits from inside the event
     // loop: what needs no X (audio, Do Not Disturb, the settings) is undone
     // before that, and the process ends at once, with Qt's status.
-    platform::onDisplayLost([d = delegate.get()] {
+    auto displayWatch = std::make_unique<platform::DisplayLossWatch>([d = delegate.get()] {
         qCWarning(lcPlatform) << "the X server is gone; ending the run";
         d->applicationWillTerminate();
         platform::endAtOnce(1);
@@ -58,6 +58,7 @@ int main(int argc, char* argv[]) {
     const int status = QApplication::exec();
     // Nothing that holds a widget, a timer or a connection may outlive the
     // application object.
+    displayWatch.reset();
     delegate.reset();
     SharedInstances::resetAll();
     platform::GlobalShortcuts::resetSharedForTesting();

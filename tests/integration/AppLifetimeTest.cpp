@@ -135,7 +135,7 @@ TEST(Child, ExitsFromInsideTheEventLoop) {
 // from Qt, before Qt ends the process.
 TEST(Child, HearsOfTheLostDisplayFromQt) {
     if (!isChild("display-lost")) GTEST_SKIP() << "runs as a child of TheLostDisplayIsHeardOfBeforeQtExits";
-    platform::onDisplayLost([] {
+    const platform::DisplayLossWatch watch([] {
         std::puts("display lost");
         std::fflush(stdout);
         std::_Exit(7);

@@ -13,6 +13,7 @@ namespace platform {
 namespace {
 
 struct Watch {
+    const DisplayLossWatch* owner = nullptr;
     std::function<void()> handler;
     xcb_connection_t* qtConnection = nullptr; // Qt's own, the one it exits over
     QtMessageHandler previous = nullptr;
@@ -27,9 +28,10 @@ Watch& watch() {
 
 void runIfLost() {
     Watch& w = watch();
-    if (!w.handler || w.ran || !xcb_connection_has_error(w.qtConnection)) return;
+    if (!w.handler || w.ran) return;
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) return;
+    if (!xcb_connection_has_error(w.qtConnection)) return;
     w.ran = true;
     // xcb writes with plain writev: a request sent to the closed socket
     // before the end would raise SIGPIPE.
@@ -47,13 +49,25 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 
 } // namespace
 
-void onDisplayLost(std::function<void()> handler) {
+DisplayLossWatch::DisplayLossWatch(std::function<void()> handler) {
     Watch& w = watch();
-    if (w.handler) return;
+    if (w.owner) {
+        qWarning("a display loss is watched already; the second watch does nothing");
+        return;
+    }
     w.qtConnection = xcb::qtConnection();
     if (!w.qtConnection) return;
+    w.owner = this;
     w.handler = std::move(handler);
+    w.ran = false;
     w.previous = qInstallMessageHandler(messageHandler);
+}
+
+DisplayLossWatch::~DisplayLossWatch() {
+    Watch& w = watch();
+    if (w.owner != this) return;
+    qInstallMessageHandler(w.previous);
+    w = Watch{};
 }
 
 void displayConnectionBroke() {
