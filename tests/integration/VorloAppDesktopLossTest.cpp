@@ -8,8 +8,10 @@
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <xcb/xcb.h>
 
 namespace {
@@ -124,23 +126,42 @@ INSTANTIATE_TEST_SUITE_P(Signals, XServerEnds, ::testing::Values(SIGTERM, SIGKIL
 
 // --- the window manager dies while the mode is on --------------------------
 
-class WindowManagerReturns : public DesktopWithTheModeOn,
-                             public ::testing::WithParamInterface<WindowManager> {};
+// How the mode goes off with the window manager gone: a Ctrl-click on the
+// icon, or the end of the session (a logout often ends the window manager
+// first), where SIGTERM switches it off.
+enum class SwitchOff { Click, Terminate };
+
+struct ReturnCase {
+    WindowManager wm;
+    SwitchOff off;
+};
+
+void PrintTo(const ReturnCase& c, std::ostream* os) {
+    *os << c.wm.name << (c.off == SwitchOff::Click ? " click" : " SIGTERM");
+}
+
+class WindowManagerReturns : public DesktopWithTheModeOn, public ::testing::WithParamInterface<ReturnCase> {};
 
 // Killed with the mode on, the window manager leaves the hidden window
 // Iconic. Switching off maps it back with none around; when the manager
 // starts again it must find the window Normal, not iconify it once more, and
 // the window that was active before is active again.
 TEST_P(WindowManagerReturns, TheHiddenWindowsStayShown) {
-    const WindowManager& wm = GetParam();
+    const WindowManager& wm = GetParam().wm;
     switchOn(QString::fromLatin1(wm.name));
     const qint64 killed = session.recordedPid(QStringLiteral("wm"));
     ASSERT_GT(killed, 0);
 
     ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
     ASSERT_TRUE(waitFor([&] { return ended(killed) && !windowManagerRunning(*x); }));
-    ASSERT_TRUE(app->clickIcon(*x, 1, QStringLiteral("ctrl")));
-    ASSERT_TRUE(app->waitForOutput("Turn Off")) << "the icon took no click with the window manager gone";
+    if (GetParam().off == SwitchOff::Click) {
+        ASSERT_TRUE(app->clickIcon(*x, 1, QStringLiteral("ctrl")));
+        ASSERT_TRUE(app->waitForOutput("Turn Off")) << "the icon took no click with the window manager gone";
+    } else {
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->waitForExit(), 0);
+        EXPECT_TRUE(app->output().contains("Turn Off"));
+    }
     EXPECT_TRUE(waitFor([&] { return x->viewable(back[0]); })) << "not shown with no window manager";
 
     test::Client manager;
@@ -158,26 +179,32 @@ TEST_P(WindowManagerReturns, TheHiddenWindowsStayShown) {
     EXPECT_TRUE(x->viewable(back[0])) << wm.name << " iconified the window again: " << states(*x, back[0]);
     EXPECT_TRUE(x->viewable(front[0]));
 
-    app->signal(SIGTERM);
-    EXPECT_EQ(app->waitForExit(), 0);
+    if (GetParam().off == SwitchOff::Click) {
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->waitForExit(), 0);
+    }
 }
 
-QStringList openboxCommand() {
-    return {QStringLiteral("openbox"), QStringLiteral("--sm-disable"), QStringLiteral("--config-file"),
-            OwnSession::sourceDir() + QStringLiteral("/scripts/session.d/openbox-rc.xml")};
-}
+const WindowManager kOpenbox{"openbox",
+                             {QStringLiteral("openbox"), QStringLiteral("--sm-disable"),
+                              QStringLiteral("--config-file"),
+                              OwnSession::sourceDir() + QStringLiteral("/scripts/session.d/openbox-rc.xml")}};
+const WindowManager kXfwm4{"xfwm4",
+                           {QStringLiteral("xfwm4"), QStringLiteral("--replace"),
+                            QStringLiteral("--compositor=off"), QStringLiteral("--sm-client-disable")}};
+const WindowManager kKwin{"kwin", {QStringLiteral("kwin_x11"), QStringLiteral("--replace")}};
+const WindowManager kMutter{"mutter",
+                            {QStringLiteral("mutter"), QStringLiteral("--x11"), QStringLiteral("--replace"),
+                             QStringLiteral("--sm-disable")}};
 
 INSTANTIATE_TEST_SUITE_P(
     Managers, WindowManagerReturns,
-    ::testing::Values(WindowManager{"openbox", openboxCommand()},
-                      WindowManager{"xfwm4",
-                                    {QStringLiteral("xfwm4"), QStringLiteral("--replace"),
-                                     QStringLiteral("--compositor=off"),
-                                     QStringLiteral("--sm-client-disable")}},
-                      WindowManager{"kwin", {QStringLiteral("kwin_x11"), QStringLiteral("--replace")}},
-                      WindowManager{"mutter",
-                                    {QStringLiteral("mutter"), QStringLiteral("--x11"),
-                                     QStringLiteral("--replace"), QStringLiteral("--sm-disable")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(ReturnCase{kOpenbox, SwitchOff::Click}, ReturnCase{kOpenbox, SwitchOff::Terminate},
+                      ReturnCase{kXfwm4, SwitchOff::Click}, ReturnCase{kKwin, SwitchOff::Click},
+                      ReturnCase{kKwin, SwitchOff::Terminate}, ReturnCase{kMutter, SwitchOff::Click}),
+    [](const auto& info) {
+        return std::string(info.param.wm.name) +
+               (info.param.off == SwitchOff::Click ? "_Click" : "_Terminate");
+    });
 
 } // namespace

@@ -127,7 +127,7 @@ void X11Unhider::advance() {
             // it again.
             const bool managed = m_connection->windowManagerRunning();
             qCDebug(lcWorkspace) << m_pending.size() << "windows ignored WM_CHANGE_STATE Normal; mapping them"
-                                 << (managed ? "" : "and marking them Normal, with no window manager");
+                                 << (managed ? "" : "and marking them shown, with no window manager");
             for (xcb_window_t w : m_pending) {
                 xcb_map_window(x, w);
                 if (!managed) markShown(w);
