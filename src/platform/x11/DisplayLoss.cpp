@@ -27,11 +27,12 @@ Watch& watch() {
 }
 
 void runIfLost() {
-    Watch& w = watch();
-    if (!w.handler || w.ran) return;
+    // The main thread alone acts and alone makes and ends the watch: Qt
+    // exits from there, and other threads' messages leave the watch alone.
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) return;
-    if (!xcb_connection_has_error(w.qtConnection)) return;
+    Watch& w = watch();
+    if (!w.owner || w.ran || !xcb_connection_has_error(w.qtConnection)) return;
     w.ran = true;
     // xcb writes with plain writev: a request sent to the closed socket
     // before the end would raise SIGPIPE.
@@ -66,8 +67,11 @@ DisplayLossWatch::DisplayLossWatch(std::function<void()> handler) {
 DisplayLossWatch::~DisplayLossWatch() {
     Watch& w = watch();
     if (w.owner != this) return;
+    // `previous` stays: another thread may be in the handler still.
     qInstallMessageHandler(w.previous);
-    w = Watch{};
+    w.owner = nullptr;
+    w.handler = nullptr;
+    w.qtConnection = nullptr;
 }
 
 void displayConnectionBroke() {
