@@ -13,6 +13,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/clock/Clock.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
+#include "platform/termination/EndAtOnce.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QCursor>
@@ -205,17 +206,9 @@ void AppDelegate::closePopover() {
 }
 
 void AppDelegate::quitVorlo() {
-    // At once: an active mode stays on with its effects in place. No static
-    // destructors either: the services would go in no set order under live
-    // windows and listeners (exit() crashed with the mode on). The settings
-    // store writes at the end of an event-loop turn, or later while another
-    // process holds its lock, and its own exit write is skipped here: a
-    // change made just before "Quit" is written now.
-    if (!platform::userDefaults().flushBeforeExit())
-        qCWarning(lcSettings) << "Quit: some settings could not be written";
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(0);
+    // At once: an active mode stays on with its effects in place. A change
+    // made just before "Quit" is still written.
+    platform::endAtOnce(0);
 }
 
 void AppDelegate::applicationWillResignActive() {

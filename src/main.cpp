@@ -7,8 +7,10 @@
 #include "platform/Logging.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
 #include "platform/singleinstance/SingleInstance.h"
+#include "platform/termination/EndAtOnce.h"
 #include "platform/termination/TerminationSignals.h"
 #include "platform/workspace/Workspace.h"
+#include "platform/x11/DisplayLoss.h"
 
 #include <QApplication>
 #include <malloc.h>
@@ -46,11 +48,20 @@ int main(int argc, char* argv[]) {
         // loop, which has ended by now: let them finish.
         platform::workspace().finishRequests(std::chrono::seconds(3));
     });
+    // So does losing the X server, though Qt then exits from inside the event
+    // loop: what needs no X (audio, Do Not Disturb, the settings) is undone
+    // before that, and the process ends at once, with Qt's status.
+    auto displayWatch = std::make_unique<platform::DisplayLossWatch>([d = delegate.get()] {
+        qCWarning(lcPlatform) << "the X server is gone; ending the run";
+        d->applicationWillTerminate();
+        platform::endAtOnce(1);
+    });
     delegate->applicationDidFinishLaunching();
 
     const int status = QApplication::exec();
     // Nothing that holds a widget, a timer or a connection may outlive the
     // application object.
+    displayWatch.reset();
     delegate.reset();
     SharedInstances::resetAll();
     platform::GlobalShortcuts::resetSharedForTesting();

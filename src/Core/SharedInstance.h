@@ -58,8 +58,10 @@ public:
     }
 
 private:
+    // Never destroyed by exit(), like the platform services (Service.h): the
+    // instances hold windows, and resetAll() is the one orderly end.
     static std::unique_ptr<T>& slot() {
-        static std::unique_ptr<T> instance;
-        return instance;
+        static auto* instance = new std::unique_ptr<T>;
+        return *instance;
     }
 };

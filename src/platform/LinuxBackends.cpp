@@ -27,9 +27,10 @@ namespace platform {
 
 namespace {
 
+// Never destroyed by exit(), like the services themselves (Service.h).
 std::shared_ptr<X11Connection>& connectionSlot() {
-    static std::shared_ptr<X11Connection> connection;
-    return connection;
+    static auto* connection = new std::shared_ptr<X11Connection>;
+    return *connection;
 }
 
 // Only when Qt itself runs on X11: under Wayland a reachable XWayland would

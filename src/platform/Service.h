@@ -28,9 +28,13 @@ public:
     static void uninstall() { slot().reset(); }
 
 private:
+    // Never destroyed by exit(): a backend holds windows, X resources and Qt
+    // objects, and Qt calls exit() from inside the event loop when its X
+    // connection breaks. main() uninstalls every backend in order before it
+    // returns; an exit() from anywhere else leaves them to the process's end.
     static std::unique_ptr<Interface>& slot() {
-        static std::unique_ptr<Interface> instance;
-        return instance;
+        static auto* instance = new std::unique_ptr<Interface>;
+        return *instance;
     }
 };
 

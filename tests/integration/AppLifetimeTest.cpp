@@ -8,17 +8,23 @@
 #include "Core/SharedInstance.h"
 #include "Core/UserSettings.h"
 #include "platform/LinuxBackends.h"
+#include "platform/tray/TrayIcon.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "platform/windows/QuietWindows.h"
 #include "platform/windowserver/QuietWindowServer.h"
 #include "platform/workspace/QuietWorkspace.h"
+#include "platform/x11/DisplayLoss.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTimer>
 #include <QWidget>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,6 +116,35 @@ TEST(Child, ExitsWithTheModeOn) {
     endOfRun(); // the cover, the button and the settings go while Qt runs
 }
 
+// Qt calls exit() from inside the event loop when its X connection breaks;
+// here the exit comes from a timer, with the backends installed and the
+// mode's windows shown. Nothing may be destroyed under Qt on the way out.
+TEST(Child, ExitsFromInsideTheEventLoop) {
+    if (!isChild("exit-in-loop")) GTEST_SKIP() << "runs as a child of ExitFromInsideTheEventLoop";
+    platform::installLinuxBackends();
+    platform::userDefaults().setBool(false, QStringLiteral("vorlo"));
+    platform::trayIcon().show();
+    CoreVorlo().toogle();
+    CoreVorlo().execute();
+    ASSERT_TRUE(UserSettings::shared().vorloIsOn());
+    QTimer::singleShot(200, [] { std::exit(3); });
+    QCoreApplication::exec();
+}
+
+// Only Qt's own connection to the X server: the watch hears of the loss
+// from Qt, before Qt ends the process.
+TEST(Child, HearsOfTheLostDisplayFromQt) {
+    if (!isChild("display-lost")) GTEST_SKIP() << "runs as a child of TheLostDisplayIsHeardOfBeforeQtExits";
+    const platform::DisplayLossWatch watch([] {
+        std::puts("display lost");
+        std::fflush(stdout);
+        std::_Exit(7);
+    });
+    std::puts("ready");
+    std::fflush(stdout);
+    QCoreApplication::exec();
+}
+
 // --- the parents -----------------------------------------------------------
 
 class AppLifetimeTest : public ::testing::Test {
@@ -165,6 +200,47 @@ TEST_F(AppLifetimeTest, ExitWithTheModeOn) {
                                   "Timers cannot", "Must construct"})
         EXPECT_FALSE(run.errors.contains(QString::fromLatin1(complaint))) << complaint << "\n"
                                                                           << run.errors.toStdString();
+}
+
+TEST_F(AppLifetimeTest, ExitFromInsideTheEventLoop) {
+    const ChildRun run = runChild("exit-in-loop", {});
+    EXPECT_EQ(run.exitCode, 3) << run.output.toStdString() << run.errors.toStdString();
+}
+
+// An X server of the test's own, ended under the child: the shared session's
+// is not the test's to end.
+TEST_F(AppLifetimeTest, TheLostDisplayIsHeardOfBeforeQtExits) {
+    test::Client xvfb;
+    xvfb.process->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(xvfb.process->waitForReadyRead(15000)) << "Xvfb chose no display";
+    const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.process->readLine().trimmed());
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VORLO_CHILD"), QStringLiteral("display-lost"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=Child.*")});
+    QByteArray output;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            output += child.readAllStandardOutput();
+            return output.contains("ready\n") || child.state() == QProcess::NotRunning;
+        },
+        15000));
+    ASSERT_TRUE(output.contains("ready\n")) << child.readAllStandardError().toStdString();
+
+    ::kill(pid_t(xvfb.pid()), SIGTERM);
+    EXPECT_TRUE(child.waitForFinished(15000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 7) << child.readAllStandardError().toStdString();
+    EXPECT_TRUE((output + child.readAllStandardOutput()).contains("display lost"));
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished(3000);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // trayer is this test's to end, so each case starts a desktop session of its
 // own (scripts/session), ends the piece it replaces by the process id that the
 // session recorded, and stops everything it started.
+#include "integration/OwnSession.h"
 #include "integration/VorloApp.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
@@ -38,56 +39,6 @@ const QStringList kTrayerArgs{QStringLiteral("--edge"),
                               QStringLiteral("false"),
                               QStringLiteral("--expand"),
                               QStringLiteral("true")};
-
-// A private session whose environment this process takes on for the test:
-// the tools, the program and the X connections made meanwhile all use it.
-class OwnSession {
-public:
-    // openbox unless told, whatever window manager the calling session runs:
-    // the cases replace it or need the one the shared session was tried with.
-    bool start(const QString& windowManager = QStringLiteral("openbox")) {
-        script = qEnvironmentVariable("VORLO_SOURCE_DIR") + QStringLiteral("/scripts/session");
-        if (!dir.isValid() || !test::run(QStringLiteral("env"),
-                                         {QStringLiteral("VORLO_WM=") + windowManager, script,
-                                          QStringLiteral("start"), dir.path()},
-                                         60000)
-                                   .ok())
-            return false;
-        started = true;
-        const auto env = test::run(script, {QStringLiteral("exec"), dir.path(), QStringLiteral("--"),
-                                            QStringLiteral("env"), QStringLiteral("-0")});
-        if (!env.ok()) return false;
-        for (const QByteArray& entry : env.output.split('\0')) {
-            const qsizetype eq = entry.indexOf('=');
-            if (eq <= 0) continue;
-            const QByteArray name = entry.left(eq);
-            if (!saved.contains(name)) saved.insert(name, qgetenv(name));
-            qputenv(name.constData(), entry.mid(eq + 1));
-        }
-        return true;
-    }
-    // The process id that the session recorded for `name`.
-    qint64 recordedPid(const QString& name) const {
-        QFile pids(dir.filePath(QStringLiteral("pids")));
-        if (!pids.open(QIODevice::ReadOnly)) return -1;
-        for (const QByteArray& line : pids.readAll().split('\n')) {
-            const auto f = line.split(' ');
-            if (f.size() >= 2 && f[0] == name.toUtf8()) return f[1].toLongLong();
-        }
-        return -1;
-    }
-    ~OwnSession() {
-        for (auto it = saved.begin(); it != saved.end(); ++it)
-            qputenv(it.key().constData(), it.value());
-        if (started) test::run(script, {QStringLiteral("stop"), dir.path()}, 60000);
-    }
-
-private:
-    QString script;
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/vorlo-tray.XXXXXX")};
-    bool started = false;
-    QMap<QByteArray, QByteArray> saved;
-};
 
 TEST(VorloAppDesktopsTest, TheIconComesBackWhenTheTrayRestartsAndStillAnswers) {
     OwnSession session;
@@ -169,11 +120,6 @@ INSTANTIATE_TEST_SUITE_P(Managers, VorloAppTrayLaterTest,
                          ::testing::Values("openbox", "xfwm4", "kwin", "mutter"),
                          [](const auto& info) { return std::string(info.param); });
 
-struct WindowManager {
-    const char* name;
-    QStringList command;
-};
-
 class VorloAppWindowManagerTest : public ::testing::TestWithParam<WindowManager> {};
 
 // Clicks and the mode's switch under another window manager: the popover
@@ -191,18 +137,12 @@ TEST_P(VorloAppWindowManagerTest, ClicksAndTheModeWork) {
     // Gone before its successor starts, so the new one need not fight it.
     ASSERT_TRUE(waitFor([&] { return ::kill(pid_t(openbox), 0) != 0; }));
     test::Client manager;
-    manager.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    manager.process->start(wm.command.front(), wm.command.mid(1));
-    ASSERT_TRUE(manager.process->waitForStarted(5000));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto check = x.values(x.root, "_NET_SUPPORTING_WM_CHECK");
-            return !check.empty() && manager.process->state() == QProcess::Running &&
-                   !x.text(check[0], x.atom("_NET_WM_NAME")).empty() &&
-                   x.text(check[0], x.atom("_NET_WM_NAME")).find("Openbox") == std::string::npos;
-        },
-        20000))
-        << wm.name << " did not take over the screen";
+    const auto tookOver = [&] {
+        const auto check = x.values(x.root, "_NET_SUPPORTING_WM_CHECK");
+        return !check.empty() && !x.text(check[0], x.atom("_NET_WM_NAME")).empty() &&
+               x.text(check[0], x.atom("_NET_WM_NAME")).find("Openbox") == std::string::npos;
+    };
+    ASSERT_TRUE(startWindowManager(manager, wm, tookOver)) << wm.name << " did not take over the screen";
 
     AppHome home;
     VorloApp app(home);

@@ -121,10 +121,17 @@ void X11Unhider::advance() {
     case Step::Map:
         m_pending = stillIconic();
         if (!m_pending.empty()) {
-            qCDebug(lcWorkspace) << m_pending.size()
-                                 << "windows ignored WM_CHANGE_STATE Normal; mapping them";
-            for (xcb_window_t w : m_pending)
+            // With no window manager an iconic window is the client's to map
+            // (ICCCM 4.1.4), and nobody else would mark it shown: a manager
+            // that starts later would find it Iconic, or hidden, and iconify
+            // it again.
+            const bool managed = m_connection->windowManagerRunning();
+            qCDebug(lcWorkspace) << m_pending.size() << "windows ignored WM_CHANGE_STATE Normal; mapping them"
+                                 << (managed ? "" : "and marking them shown, with no window manager");
+            for (xcb_window_t w : m_pending) {
                 xcb_map_window(x, w);
+                if (!managed) markShown(w);
+            }
             xcb_flush(x);
             m_askedMore = true;
             m_step = Step::Activate;
@@ -162,6 +169,22 @@ void X11Unhider::advance() {
         return;
     }
     if (m_step != Step::Idle) schedule();
+}
+
+void X11Unhider::markShown(xcb_window_t window) {
+    xcb_connection_t* x = m_connection->xcb();
+    const xcb_atom_t wmState = m_connection->atoms().wmState;
+    const uint32_t state[] = {XCB_ICCCM_WM_STATE_NORMAL, XCB_WINDOW_NONE}; // state, icon window
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, state);
+    // A manager reads _NET_WM_STATE when it takes a window on, and mutter
+    // minimises one that says hidden; the other states are kept for it.
+    const xcb_atom_t netState = m_connection->ewmh()->_NET_WM_STATE;
+    const xcb_atom_t hidden = m_connection->ewmh()->_NET_WM_STATE_HIDDEN;
+    std::vector<xcb_atom_t> states =
+        xcb::propertyValues(xcb::getProperty(x, window, netState, XCB_ATOM_ATOM, 64).get());
+    if (std::erase(states, hidden) == 0) return;
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, window, netState, XCB_ATOM_ATOM, 32,
+                        uint32_t(states.size()), states.data());
 }
 
 void X11Unhider::restoreFocusAndStacking() {

@@ -13,7 +13,8 @@ namespace platform {
 // mutter only an activation), so each unhide goes through the steps until
 // the windows are shown:
 //   1. ask with WM_CHANGE_STATE Normal (ICCCM 4.1.4);
-//   2. map what is still iconic (ICCCM's Iconic -> Normal);
+//   2. map what is still iconic (ICCCM's Iconic -> Normal); with no window
+//      manager, also mark it shown, as none is there to do it;
 //   3. ask to activate what is still iconic;
 //   4. give the focus and the stacking back to what they were before step 1.
 // Unhides that arrive while a round runs join it. The steps run from the
@@ -30,8 +31,11 @@ public:
     bool unhide(const std::vector<xcb_window_t>& windows);
     // A hide that follows: these windows are left iconic by the later steps.
     void forget(const std::vector<xcb_window_t>& windows);
-    // A round is still under way.
-    bool busy() const { return m_step != Step::Idle || !m_toAsk.empty(); }
+    // A round is still under way; none once the X server is gone, since
+    // nothing of it can be carried out then.
+    bool busy() const {
+        return (m_step != Step::Idle || !m_toAsk.empty()) && m_connection && !m_connection->hasError();
+    }
 
 private:
     enum class Step { Idle, Map, Activate, Restore };
@@ -39,6 +43,8 @@ private:
     void schedule();
     void advance();
     std::vector<xcb_window_t> stillIconic();
+    // WM_STATE Normal and no _NET_WM_STATE_HIDDEN, for when no manager is there to say so.
+    void markShown(xcb_window_t window);
     void restoreFocusAndStacking();
 
     std::shared_ptr<X11Connection> m_connection;

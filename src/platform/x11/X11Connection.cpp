@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 #include "platform/windows/NotHideableAtom.h"
+#include "platform/x11/DisplayLoss.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -37,6 +38,8 @@ std::shared_ptr<X11Connection> X11Connection::open() {
     Atoms& a = c->m_atoms;
     a.wmState = xcb::internAtom(c->m_xcb, "WM_STATE");
     a.wmChangeState = xcb::internAtom(c->m_xcb, "WM_CHANGE_STATE");
+    const QByteArray wmSelection = "WM_S" + QByteArray::number(c->m_screenNumber);
+    a.wmSelection = xcb::internAtom(c->m_xcb, wmSelection.constData());
     a.wmClientLeader = xcb::internAtom(c->m_xcb, "WM_CLIENT_LEADER");
     a.gtkApplicationId = xcb::internAtom(c->m_xcb, "_GTK_APPLICATION_ID");
     a.kdeDesktopFile = xcb::internAtom(c->m_xcb, "_KDE_NET_WM_DESKTOP_FILE");
@@ -117,7 +120,14 @@ void X11Connection::pump() {
         qCWarning(lcX11) << "lost the connection to the X server";
         // The socket stays readable for good; stop listening to it.
         if (m_notifier) m_notifier->setEnabled(false);
+        displayConnectionBroke();
     }
+}
+
+bool X11Connection::windowManagerRunning() {
+    const auto owner = xcb::reply(
+        xcb_get_selection_owner_reply(m_xcb, xcb_get_selection_owner(m_xcb, m_atoms.wmSelection), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
 xcb_window_t X11Connection::activeWindow() {

@@ -46,6 +46,7 @@ public:
     struct Atoms {
         xcb_atom_t wmState = XCB_ATOM_NONE;
         xcb_atom_t wmChangeState = XCB_ATOM_NONE;
+        xcb_atom_t wmSelection = XCB_ATOM_NONE; // WM_Sn of this screen, owned by its window manager
         xcb_atom_t wmClientLeader = XCB_ATOM_NONE;
         xcb_atom_t gtkApplicationId = XCB_ATOM_NONE;
         xcb_atom_t kdeDesktopFile = XCB_ATOM_NONE;
@@ -70,6 +71,9 @@ public:
     // The server time of the latest property change seen, for requests that
     // window managers weigh by time (activation); XCB_CURRENT_TIME before any.
     xcb_timestamp_t lastServerTime() const { return m_lastTime; }
+
+    // Whether a window manager owns this screen's WM_Sn selection (ICCCM 2.8).
+    bool windowManagerRunning();
 
     // The root window's _NET_ACTIVE_WINDOW, XCB_WINDOW_NONE when unset.
     xcb_window_t activeWindow();
