@@ -9,6 +9,7 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/controlstrip/ControlStrip.h"
 #include "platform/distnotify/FakeDistributedNotificationCenter.h"
+#include "platform/feed/FakeFeedTransport.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/prefdomains/FakePreferenceDomains.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
@@ -91,12 +92,13 @@ protected:
     void fit() { view->resize(int(Constants::windowSize), view->sizeHint().height()); }
 
     // A real press and release, as the popover delivers them.
-    void click(QPointF at) {
+    void click(QPointF at) { click(*view, at); }
+    static void click(ContentView& on, QPointF at) {
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton,
+            QMouseEvent event(type, at, on.mapToGlobal(at), Qt::LeftButton,
                               type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                               Qt::NoModifier);
-            QApplication::sendEvent(view.get(), &event);
+            QApplication::sendEvent(&on, &event);
         }
     }
     void tapMainSwitch() { click(view->mainSwitchFrame().center()); }
@@ -356,6 +358,30 @@ TEST_F(ContentViewTest, BannerOpensTheChangelogOnEveryTapAndStays) {
     EXPECT_TRUE(view->bannerFrame());
     EXPECT_TRUE(journal.isEmpty()) << "the banner closed the popover itself";
     EXPECT_EQ(Links::versionPage().path(), "/changelog");
+}
+
+// What the feed names under "url", relative or another site, never changes
+// where the banner leads.
+TEST_F(ContentViewTest, BannerOfANewerFeedVersionOpensTheChangelogWhateverTheFeedsUrl) {
+    auto* transport = test::installFake<FeedTransport, FakeFeedTransport>();
+    for (const char* reply : {R"({"version":"999.0","url":"/changelog"})",
+                              R"({"version":"999.0","url":"https://elsewhere.example/notes"})"}) {
+        SCOPED_TRACE(reply);
+        VersionObserver checker;
+        ContentView fromFeed(UserSettings::shared(), checker);
+        checker.checkVersion();
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(transport->answer(QByteArray(reply)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Version outdate ", 0), 0u);
+        fromFeed.resize(int(Constants::windowSize), fromFeed.sizeHint().height());
+        const auto banner = fromFeed.bannerFrame();
+        ASSERT_TRUE(banner) << "no banner for a newer version";
+        workspace->opened.clear();
+        click(fromFeed, banner->center());
+        EXPECT_EQ(workspace->opened, std::vector<QUrl>{Links::versionPage()});
+    }
+    Service<FeedTransport>::uninstall();
 }
 
 TEST_F(ContentViewTest, AMissingDelegateIsReportedAndNothingElseIsLost) {
