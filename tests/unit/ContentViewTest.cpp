@@ -21,6 +21,7 @@
 #include "support/RecordingBundle.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QVariantAnimation>
@@ -283,6 +284,26 @@ TEST_F(ContentViewTest, RowsKeepTheirPlacesAndSizesWhateverTheirState) {
 }
 
 // Layout -----------------------------------------------------------------------
+
+// With the fonts the scripts install (DejaVu Sans is wider than the 200-point
+// frame at 22) the label steps down rather than wrapping onto a second line.
+TEST_F(ContentViewTest, PresentationModeStaysOnOneLineInItsFrame) {
+    const QImage image = render();
+    const QRectF main = view->mainSwitchFrame();
+    const QRect labelFrame = QRectF(main.left(), main.top(), CustomToogleStyle::labelWidth, main.height())
+                                 .toAlignedRect()
+                                 .intersected(image.rect());
+    const QRect ink = test::boundingBox(image, labelFrame, [](QColor p) { return p.lightness() < 128; });
+    ASSERT_FALSE(ink.isEmpty()) << "no label drawn";
+    QFont full = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    full.setPixelSize(22);
+    EXPECT_LT(ink.height(), QFontMetrics(full).lineSpacing())
+        << "the label takes more than one line: " << ink.height() << " px high";
+    EXPECT_GE(ink.height(), QFontMetrics(full).ascent() * 3 / 4) << "stepped down too far";
+    // Nothing of it spills out of the frame either.
+    const QRect beyond(labelFrame.right() + 1, labelFrame.top(), 8, labelFrame.height());
+    EXPECT_TRUE(test::boundingBox(image, beyond, [](QColor p) { return p.lightness() < 128; }).isEmpty());
+}
 
 TEST_F(ContentViewTest, PaddingsAroundTheSwitchTheDividerAndTheOptions) {
     version.setLoading(false); // the banner too
