@@ -41,12 +41,14 @@ X11Unhider::~X11Unhider() {
     *m_alive = false;
 }
 
-bool X11Unhider::unhide(const std::vector<xcb_window_t>& windows) {
+bool X11Unhider::unhide(const std::vector<xcb_window_t>& windows, xcb_window_t activate) {
     if (windows.empty() || !m_connection || m_connection->hasError()) return false;
     if (m_step == Step::Idle && m_toAsk.empty()) {
         m_activeBefore = m_connection->activeWindow();
         m_stackingBefore = stacking(*m_connection);
+        m_activate = XCB_WINDOW_NONE;
     }
+    if (activate != XCB_WINDOW_NONE) m_activate = activate;
     // The requests go out together once the caller's walk is over: the
     // window manager's work then does not slow down the walk's own requests,
     // and a hide later in the same walk takes its windows back out.
@@ -84,6 +86,7 @@ void X11Unhider::forget(const std::vector<xcb_window_t>& windows) {
     std::erase_if(m_pending, [&](xcb_window_t w) {
         return std::find(windows.begin(), windows.end(), w) != windows.end();
     });
+    if (std::find(windows.begin(), windows.end(), m_activate) != windows.end()) m_activate = XCB_WINDOW_NONE;
 }
 
 void X11Unhider::schedule() {
@@ -114,6 +117,7 @@ void X11Unhider::advance() {
     if (m_connection->hasError()) {
         m_step = Step::Idle;
         m_pending.clear();
+        m_activate = XCB_WINDOW_NONE;
         return;
     }
     xcb_connection_t* x = m_connection->xcb();
@@ -166,11 +170,16 @@ void X11Unhider::advance() {
 
 void X11Unhider::restoreFocusAndStacking() {
     X11Connection& c = *m_connection;
-    const std::vector<xcb_window_t> now = stacking(c);
-    const bool activeOk = m_activeBefore == XCB_WINDOW_NONE || c.activeWindow() == m_activeBefore ||
-                          std::find(now.begin(), now.end(), m_activeBefore) == now.end(); // it closed
-    const std::vector<xcb_window_t> before = common(m_stackingBefore, now);
-    const bool stackingOk = common(now, m_stackingBefore) == before;
+    const xcb_window_t wanted = m_activate != XCB_WINDOW_NONE ? m_activate : m_activeBefore;
+    std::vector<xcb_window_t> now = stacking(c);
+    const bool activeOk = wanted == XCB_WINDOW_NONE || c.activeWindow() == wanted ||
+                          std::find(now.begin(), now.end(), wanted) == now.end(); // it closed
+    // A window made active comes to the top: only the others keep their order.
+    std::vector<xcb_window_t> stackingBefore = m_stackingBefore;
+    std::erase(now, m_activate);
+    std::erase(stackingBefore, m_activate);
+    const std::vector<xcb_window_t> before = common(stackingBefore, now);
+    const bool stackingOk = common(now, stackingBefore) == before;
     // After maps or activations a loaded window manager may not have carried
     // them out yet, and would take the focus away after this look: look once
     // more a step later before calling it done.
@@ -184,13 +193,14 @@ void X11Unhider::restoreFocusAndStacking() {
             qCWarning(lcWorkspace) << "the window manager did not give the focus or the stacking back";
         m_step = Step::Idle;
         m_restoreTries = 0;
+        m_activate = XCB_WINDOW_NONE;
         return;
     }
     if (!stackingOk) {
         // From the lowest window out of place upwards, each raised to the top
         // of its layer in the old order: every window manager heeds a plain
         // raise, not all heed a sibling.
-        const std::vector<xcb_window_t> after = common(now, m_stackingBefore);
+        const std::vector<xcb_window_t> after = common(now, stackingBefore);
         std::size_t first = 0;
         while (first < before.size() && before[first] == after[first])
             ++first;
@@ -203,7 +213,7 @@ void X11Unhider::restoreFocusAndStacking() {
     }
     if (!activeOk) {
         c.pump(); // the newest server time
-        c.sendRootMessage(m_activeBefore, c.ewmh()->_NET_ACTIVE_WINDOW,
+        c.sendRootMessage(wanted, c.ewmh()->_NET_ACTIVE_WINDOW,
                           {kSourcePager, c.lastServerTime(), XCB_WINDOW_NONE});
     }
     xcb_flush(c.xcb());

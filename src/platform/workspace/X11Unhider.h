@@ -15,7 +15,8 @@ namespace platform {
 //   1. ask with WM_CHANGE_STATE Normal (ICCCM 4.1.4);
 //   2. map what is still iconic (ICCCM's Iconic -> Normal);
 //   3. ask to activate what is still iconic;
-//   4. give the focus and the stacking back to what they were before step 1.
+//   4. give the focus and the stacking back to what they were before step 1,
+//      or make the one window asked for the active one.
 // Unhides that arrive while a round runs join it. The steps run from the
 // clock, so no call waits for the window manager.
 class X11Unhider {
@@ -26,8 +27,10 @@ public:
     X11Unhider& operator=(const X11Unhider&) = delete;
 
     // Step 1 for these windows at the next turn of the event loop, the rest
-    // later. False when nothing can be asked.
-    bool unhide(const std::vector<xcb_window_t>& windows);
+    // later. False when nothing can be asked. With `activate`, step 4 makes
+    // that window the active one instead of giving the focus back, and leaves
+    // it on top of the others.
+    bool unhide(const std::vector<xcb_window_t>& windows, xcb_window_t activate = XCB_WINDOW_NONE);
     // A hide that follows: these windows are left iconic by the later steps.
     void forget(const std::vector<xcb_window_t>& windows);
     // A round is still under way.
@@ -47,6 +50,7 @@ private:
     std::vector<xcb_window_t> m_toAsk;   // step 1 still to send
     std::vector<xcb_window_t> m_pending; // asked, not yet seen shown
     xcb_window_t m_activeBefore = XCB_WINDOW_NONE;
+    xcb_window_t m_activate = XCB_WINDOW_NONE; // made active at the end of the round instead
     std::vector<xcb_window_t> m_stackingBefore;
     int m_restoreTries = 0;
     int m_generation = 0;
