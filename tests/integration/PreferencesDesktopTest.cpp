@@ -17,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <optional>
 #include <xcb/xcb_icccm.h>
@@ -51,6 +52,19 @@ protected:
     }
 
     xcb_window_t ours() const { return xcb_window_t(view->window->winId()); }
+
+    // Shown, active, and with the toolkit done with it: Qt asks for the
+    // activation of a new window only once it is mapped, and that late
+    // request would undo a minimise that came first.
+    bool cameUp(QWidget* window) {
+        const auto id = xcb_window_t(window->winId());
+        return test::waitFor(
+            [&] {
+                return x.viewable(id) && x.active() == id && window->windowHandle()->isExposed() &&
+                       QApplication::activeWindow() == window;
+            },
+            10000);
+    }
 
     QRect rootGeometry(xcb_window_t w) {
         const auto g = test::xcb::reply(xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, w), nullptr));
@@ -166,8 +180,7 @@ TEST_F(PreferencesDesktopTest, PreferencesRestoresAMinimisedWindowToNormalAndAct
     ASSERT_TRUE(app.preferenceView);
     const QPointer<QWidget> window = app.preferenceView->window;
     const auto id = xcb_window_t(window->winId());
-    ASSERT_TRUE(test::waitFor([&] { return x.viewable(id) && x.active() == id; }, 10000))
-        << "the new window did not come up active";
+    ASSERT_TRUE(cameUp(window)) << "the new window did not come up active";
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -199,6 +212,46 @@ TEST_F(PreferencesDesktopTest, PreferencesRestoresAMinimisedWindowToNormalAndAct
         EXPECT_TRUE(test::waitFor([&] { return !window->isMinimized() && window->isActiveWindow(); }))
             << "the toolkit still takes the window for minimised or inactive";
     }
+}
+
+// The same while the mode is being switched off: applications are shown
+// again in the same steps, and the preferences window still ends up active.
+TEST_F(PreferencesDesktopTest, PreferencesRestoresAMinimisedWindowWhileApplicationsAreUnhidden) {
+    platform::Service<platform::Clock>::install(std::make_unique<platform::QtClock>());
+    platform::Service<platform::Workspace>::install(platform::makeX11Workspace());
+    AppDelegate app;
+    app.openPreferenceWindow();
+    const auto id = xcb_window_t(app.preferenceView->window->winId());
+    ASSERT_TRUE(cameUp(app.preferenceView->window));
+
+    platform::RunningApplicationRef logo;
+    for (const auto& running : platform::workspace().runningApplications())
+        if (running->processIdentifier() == clients.pid(0)) logo = running;
+    ASSERT_TRUE(logo) << "the other application is not listed";
+    ASSERT_TRUE(logo->hide());
+    ASSERT_TRUE(
+        test::run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(id)}).ok());
+    ASSERT_TRUE(test::waitFor([&] { return x.iconic(id) && x.iconic(other[0]); }, 10000));
+    // Meanwhile the user works in a third window: the one an unhide alone
+    // would give the focus back to.
+    const std::vector<xcb_window_t> third =
+        clients.startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-prefs-third"));
+    ASSERT_FALSE(third.empty()) << clients.error.toStdString();
+    ASSERT_TRUE(
+        test::run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(third[0])})
+            .ok());
+    ASSERT_TRUE(test::waitFor([&] { return x.active() == third[0]; }, 10000));
+
+    logo->unhide();
+    app.openPreferenceWindow();
+    EXPECT_TRUE(test::waitFor([&] { return x.viewable(id) && x.viewable(other[0]); }, 10000))
+        << "not both shown again";
+    EXPECT_TRUE(platform::workspace().finishRequests(std::chrono::seconds(10)));
+    EXPECT_EQ(x.active(), id) << "the focus went back to the third window";
+    const auto stack = x.stacking();
+    const auto mine = std::find(stack.begin(), stack.end(), id);
+    EXPECT_GT(mine, std::find(stack.begin(), stack.end(), other[0])) << "not in front of the other window";
+    EXPECT_GT(mine, std::find(stack.begin(), stack.end(), third[0])) << "not in front of the third window";
 }
 
 // --- other window managers ------------------------------------------------

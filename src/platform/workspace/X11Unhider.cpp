@@ -140,10 +140,10 @@ void X11Unhider::advance() {
         m_pending = stillIconic();
         if (!m_pending.empty()) {
             qCDebug(lcWorkspace) << m_pending.size() << "windows ignored a map request; activating them";
+            const xcb_timestamp_t now = m_connection->currentServerTime();
             for (xcb_window_t w : m_pending)
-                m_connection->sendRootMessage(
-                    w, m_connection->ewmh()->_NET_ACTIVE_WINDOW,
-                    {kSourcePager, m_connection->lastServerTime(), XCB_WINDOW_NONE});
+                m_connection->sendRootMessage(w, m_connection->ewmh()->_NET_ACTIVE_WINDOW,
+                                              {kSourcePager, now, XCB_WINDOW_NONE});
             xcb_flush(x);
             m_askedMore = true;
         }
@@ -204,17 +204,19 @@ void X11Unhider::restoreFocusAndStacking() {
         std::size_t first = 0;
         while (first < before.size() && before[first] == after[first])
             ++first;
-        for (std::size_t i = first; i < before.size(); ++i) {
-            c.sendRootMessage(before[i], c.ewmh()->_NET_RESTACK_WINDOW,
+        std::vector<xcb_window_t> raise(before.begin() + std::ptrdiff_t(first), before.end());
+        // The window made active stays above the others it was raised over.
+        if (m_activate != XCB_WINDOW_NONE) raise.push_back(m_activate);
+        for (xcb_window_t w : raise) {
+            c.sendRootMessage(w, c.ewmh()->_NET_RESTACK_WINDOW,
                               {kSourcePager, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE});
             const uint32_t mode = XCB_STACK_MODE_ABOVE;
-            xcb_configure_window(c.xcb(), before[i], XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+            xcb_configure_window(c.xcb(), w, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
         }
     }
     if (!activeOk) {
-        c.pump(); // the newest server time
         c.sendRootMessage(wanted, c.ewmh()->_NET_ACTIVE_WINDOW,
-                          {kSourcePager, c.lastServerTime(), XCB_WINDOW_NONE});
+                          {kSourcePager, c.currentServerTime(), XCB_WINDOW_NONE});
     }
     xcb_flush(c.xcb());
     schedule(); // look again: the window manager may take its time

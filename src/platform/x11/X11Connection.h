@@ -52,6 +52,7 @@ public:
         xcb_atom_t canHide = XCB_ATOM_NONE;
         xcb_atom_t rootPixmap = XCB_ATOM_NONE;     // _XROOTPMAP_ID
         xcb_atom_t esetrootPixmap = XCB_ATOM_NONE; // ESETROOT_PMAP_ID
+        xcb_atom_t serverTime = XCB_ATOM_NONE;     // ours, only ever appended to with nothing
     };
     const Atoms& atoms() const { return m_atoms; }
 
@@ -70,6 +71,10 @@ public:
     // The server time of the latest property change seen, for requests that
     // window managers weigh by time (activation); XCB_CURRENT_TIME before any.
     xcb_timestamp_t lastServerTime() const { return m_lastTime; }
+    // The server's time now, at the cost of a round trip: the latest change
+    // seen can be older than the user's last action, and a window manager
+    // (mutter) refuses an activation dated before that.
+    xcb_timestamp_t currentServerTime();
 
     // The root window's _NET_ACTIVE_WINDOW, XCB_WINDOW_NONE when unset.
     xcb_window_t activeWindow();
