@@ -247,7 +247,8 @@ TEST_F(PreferencesDesktopTest, PreferencesRestoresAMinimisedWindowWhileApplicati
     EXPECT_TRUE(test::waitFor([&] { return x.viewable(id) && x.viewable(other[0]); }, 10000))
         << "not both shown again";
     EXPECT_TRUE(platform::workspace().finishRequests(std::chrono::seconds(10)));
-    EXPECT_EQ(x.active(), id) << "the focus went back to the third window";
+    EXPECT_EQ(x.active(), id) << "the focus went elsewhere (the other window " << other[0] << ", the third "
+                              << third[0] << ")";
     const auto stack = x.stacking();
     const auto mine = std::find(stack.begin(), stack.end(), id);
     EXPECT_GT(mine, std::find(stack.begin(), stack.end(), other[0])) << "not in front of the other window";

@@ -35,9 +35,21 @@ std::vector<xcb_window_t> common(const std::vector<xcb_window_t>& order,
 
 } // namespace
 
-X11Unhider::X11Unhider(std::shared_ptr<X11Connection> connection) : m_connection(std::move(connection)) {}
+X11Unhider::X11Unhider(std::shared_ptr<X11Connection> connection) : m_connection(std::move(connection)) {
+    if (!m_connection) return;
+    // The focus reaching the window asked for, however briefly: a look at
+    // _NET_ACTIVE_WINDOW a step later may already find the user elsewhere.
+    m_focusHandler = m_connection->addEventHandler([this](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7f) != XCB_FOCUS_IN) return;
+        const auto& in = reinterpret_cast<const xcb_focus_in_event_t&>(event);
+        if (in.event == m_activate && m_activationAsked && in.mode != XCB_NOTIFY_MODE_GRAB &&
+            in.detail <= XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL)
+            m_activateSeen = true;
+    });
+}
 
 X11Unhider::~X11Unhider() {
+    if (m_connection) m_connection->removeEventHandler(m_focusHandler);
     *m_alive = false;
 }
 
@@ -47,8 +59,17 @@ bool X11Unhider::unhide(const std::vector<xcb_window_t>& windows, xcb_window_t a
         m_activeBefore = m_connection->activeWindow();
         m_stackingBefore = stacking(*m_connection);
         m_activate = XCB_WINDOW_NONE;
+        m_activationAsked = m_activateSeen = false;
+        m_roundWindows.clear();
     }
-    if (activate != XCB_WINDOW_NONE) m_activate = activate;
+    if (activate != XCB_WINDOW_NONE && activate != m_activate) {
+        m_activate = activate;
+        m_activationAsked = false;
+        m_activateSeen = false;
+        // What the workspace selects on client windows, and the focus.
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
+        xcb_change_window_attributes(m_connection->xcb(), activate, XCB_CW_EVENT_MASK, &mask);
+    }
     // The requests go out together once the caller's walk is over: the
     // window manager's work then does not slow down the walk's own requests,
     // and a hide later in the same walk takes its windows back out.
@@ -67,6 +88,8 @@ void X11Unhider::ask() {
         return;
     }
     for (xcb_window_t w : m_toAsk) {
+        if (std::find(m_roundWindows.begin(), m_roundWindows.end(), w) == m_roundWindows.end())
+            m_roundWindows.push_back(w);
         m_connection->sendRootMessage(w, m_connection->atoms().wmChangeState, {XCB_ICCCM_WM_STATE_NORMAL});
         if (std::find(m_pending.begin(), m_pending.end(), w) == m_pending.end()) m_pending.push_back(w);
     }
@@ -140,7 +163,9 @@ void X11Unhider::advance() {
         m_pending = stillIconic();
         if (!m_pending.empty()) {
             qCDebug(lcWorkspace) << m_pending.size() << "windows ignored a map request; activating them";
-            const xcb_timestamp_t now = m_connection->currentServerTime();
+            const xcb_timestamp_t now = m_connection->currentServerTime(); // reads the focus notices so far
+            if (std::find(m_pending.begin(), m_pending.end(), m_activate) != m_pending.end())
+                m_activationAsked = true;
             for (xcb_window_t w : m_pending)
                 m_connection->sendRootMessage(w, m_connection->ewmh()->_NET_ACTIVE_WINDOW,
                                               {kSourcePager, now, XCB_WINDOW_NONE});
@@ -171,8 +196,22 @@ void X11Unhider::advance() {
 void X11Unhider::restoreFocusAndStacking() {
     X11Connection& c = *m_connection;
     const xcb_window_t wanted = m_activate != XCB_WINDOW_NONE ? m_activate : m_activeBefore;
+    const xcb_window_t active = c.activeWindow();
+    c.pump(); // focus notices that came with the answer
+    if (m_activationAsked && active == m_activate) m_activateSeen = true;
+    // Once the window asked for has had the focus from our request, a window
+    // that this round did not touch taking it is the user's doing (a window
+    // manager may also pass the focus on by itself before that request, as
+    // xfwm4 does after a map): the round is over.
+    if (m_activateSeen && active != XCB_WINDOW_NONE && active != m_activate &&
+        std::find(m_roundWindows.begin(), m_roundWindows.end(), active) == m_roundWindows.end()) {
+        m_step = Step::Idle;
+        m_restoreTries = 0;
+        m_activate = XCB_WINDOW_NONE;
+        return;
+    }
     std::vector<xcb_window_t> now = stacking(c);
-    const bool activeOk = wanted == XCB_WINDOW_NONE || c.activeWindow() == wanted ||
+    const bool activeOk = wanted == XCB_WINDOW_NONE || active == wanted ||
                           std::find(now.begin(), now.end(), wanted) == now.end(); // it closed
     // A window made active comes to the top: only the others keep their order.
     std::vector<xcb_window_t> stackingBefore = m_stackingBefore;
@@ -215,8 +254,9 @@ void X11Unhider::restoreFocusAndStacking() {
         }
     }
     if (!activeOk) {
-        c.sendRootMessage(wanted, c.ewmh()->_NET_ACTIVE_WINDOW,
-                          {kSourcePager, c.currentServerTime(), XCB_WINDOW_NONE});
+        const xcb_timestamp_t now = c.currentServerTime(); // reads the focus notices so far
+        if (wanted == m_activate) m_activationAsked = true;
+        c.sendRootMessage(wanted, c.ewmh()->_NET_ACTIVE_WINDOW, {kSourcePager, now, XCB_WINDOW_NONE});
     }
     xcb_flush(c.xcb());
     schedule(); // look again: the window manager may take its time

@@ -51,6 +51,10 @@ private:
     std::vector<xcb_window_t> m_pending; // asked, not yet seen shown
     xcb_window_t m_activeBefore = XCB_WINDOW_NONE;
     xcb_window_t m_activate = XCB_WINDOW_NONE; // made active at the end of the round instead
+    bool m_activationAsked = false;            // its activation was requested this round
+    bool m_activateSeen = false;               // it has had the focus since
+    int m_focusHandler = 0;
+    std::vector<xcb_window_t> m_roundWindows; // every window asked for this round
     std::vector<xcb_window_t> m_stackingBefore;
     int m_restoreTries = 0;
     int m_generation = 0;
