@@ -15,6 +15,7 @@
 #include "platform/shortcuts/GlobalShortcuts.h"
 #include "platform/termination/EndAtOnce.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -192,7 +193,11 @@ void AppDelegate::changeIcon() {
 void AppDelegate::openPreferenceWindow() {
     if (preferenceView && preferenceView->prefsWindowDelegate &&
         preferenceView->prefsWindowDelegate->windowIsOpen && preferenceView->window) {
+        // Minimised, it stays iconic under a plain raise on most window
+        // managers: the workspace shows it again as it unhides windows.
         QWidget* window = preferenceView->window;
+        if (platform::workspace().bringToFront(*window)) return;
+        if (window->isMinimized()) window->showNormal();
         window->show();
         window->raise();
         window->activateWindow();

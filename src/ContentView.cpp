@@ -12,6 +12,7 @@
 #include "platform/workspace/Workspace.h"
 
 #include <QEasingCurve>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr qreal stackSpacing = 8; // between the stacked pieces
 constexpr qreal rowBottomPadding = 10;
+constexpr int mainFontSize = 22, mainFontSmallest = 14;
 const QString changeWallpaperName = QStringLiteral("Change Wallpaper");
 
 // The three kinds of tap target; option i is optionTarget + i.
@@ -121,9 +123,16 @@ bool ContentView::showsBanner() const {
 }
 
 QFont ContentView::mainFont() const {
-    QFont main = font();
-    main.setPixelSize(22);
+    // The desktop's own interface font at 22, medium; where the label would
+    // still wrap in its frame at that size, as much smaller as it takes to
+    // stay on one line, down to a size that is still a heading.
+    QFont main = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     main.setWeight(QFont::Medium);
+    const QString label = mainLabel();
+    for (int size = mainFontSize; size >= mainFontSmallest; --size) {
+        main.setPixelSize(size);
+        if (QFontMetricsF(main).horizontalAdvance(label) <= CustomToogleStyle::labelWidth) break;
+    }
     return main;
 }
 

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -26,20 +27,17 @@ namespace {
 constexpr int kLabelWidth = 130;
 constexpr QSize kPreviewSize(240, 100);
 
-QLabel* columnLabel(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setFixedWidth(kLabelWidth);
-    label->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
-    return label;
-}
-
-// A row of the page with its bottom padding.
-QHBoxLayout* row(QVBoxLayout* page, int bottom) {
-    auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, bottom);
-    page->addLayout(layout);
-    return layout;
-}
+// A label of the column at the page's leading edge: 130 points wide where
+// the page has the room, narrower (down to its text) where the controls
+// beside it need the space, so the preview is never cut off.
+class ColumnLabel final : public QLabel {
+public:
+    explicit ColumnLabel(const QString& text) : QLabel(text) {
+        setMaximumWidth(kLabelWidth);
+        setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    }
+    QSize sizeHint() const override { return {kLabelWidth, QLabel::sizeHint().height()}; }
+};
 
 } // namespace
 
@@ -90,40 +88,51 @@ GeneralPreferencesView::GeneralPreferencesView(bool login, std::optional<QUrl> s
     m_worker->setObjectName(QStringLiteral("worker"));
     m_worker->setMaxThreadCount(1);
 
+    // The labels form one column; rows are padded below by the given
+    // points on top of the usual spacing.
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setVerticalSpacing(0);
+    grid->setColumnStretch(1, 1);
+    page->addLayout(grid);
+    const int spacing = page->spacing();
+    int row = 0;
+    auto padBelow = [&](int points) {
+        grid->addItem(new QSpacerItem(0, points + spacing, QSizePolicy::Minimum, QSizePolicy::Fixed), row++,
+                      0);
+    };
 
-    QHBoxLayout* startup = row(page, 5);
-    startup->addWidget(columnLabel(tr("Startup")));
+    grid->addWidget(new ColumnLabel(tr("Startup")), row, 0);
     m_loginToggle = new QCheckBox(tr("Start on login"));
     m_loginToggle->setObjectName(QStringLiteral("login"));
     m_loginToggle->setChecked(m_login);
     m_loginToggle->setContentsMargins(0, 0, 10, 0);
     connect(m_loginToggle, &QCheckBox::clicked, this, &GeneralPreferencesView::setLogin);
-    startup->addWidget(m_loginToggle, 1, Qt::AlignLeading);
+    grid->addWidget(m_loginToggle, row++, 1, Qt::AlignLeading);
+    padBelow(5);
 
-    QHBoxLayout* shortcut = row(page, 10);
-    shortcut->addWidget(columnLabel(tr("Mute Mic:")));
+    grid->addWidget(new ColumnLabel(tr("Mute Mic:")), row, 0);
     auto* recorder = new platform::ShortcutRecorder(vorloMuteShortcut);
     recorder->setObjectName(QStringLiteral("recorder"));
-    shortcut->addWidget(recorder);
-    shortcut->addStretch(1);
+    grid->addWidget(recorder, row++, 1, Qt::AlignLeading);
+    padBelow(10);
 
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
-    page->addWidget(divider);
-    page->addSpacing(10);
+    grid->addWidget(divider, row++, 0, 1, 2);
+    padBelow(10);
 
-    QHBoxLayout* wallpaper = row(page, 0);
-    auto* labelColumn = new QVBoxLayout;
-    labelColumn->addWidget(columnLabel(tr("Wallpaper")));
-    labelColumn->addStretch(1);
-    wallpaper->addLayout(labelColumn);
+    // The label stays at the top of the row.
+    grid->addWidget(new ColumnLabel(tr("Wallpaper")), row, 0, Qt::AlignTop);
     auto* controls = new QVBoxLayout;
+    controls->setSpacing(spacing); // not the grid's
     m_preview = new WallpaperPreview;
     controls->addWidget(m_preview, 0, Qt::AlignLeading);
     auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(spacing);
     auto* select = new QPushButton(tr("Select..."));
     select->setObjectName(QStringLiteral("select"));
     connect(select, &QPushButton::clicked, this, &GeneralPreferencesView::select);
@@ -135,7 +144,7 @@ GeneralPreferencesView::GeneralPreferencesView(bool login, std::optional<QUrl> s
     buttons->addStretch(1);
     controls->addLayout(buttons);
     controls->addStretch(1);
-    wallpaper->addLayout(controls, 1);
+    grid->addLayout(controls, row++, 1);
 
     page->addStretch(1);
     setSelectedURL(std::move(selectedURL));

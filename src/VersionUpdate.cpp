@@ -29,7 +29,8 @@ void printLine(const QString& line) {
     std::cout << line.toStdString() << std::endl;
 }
 
-// The feed's reply. "url" is checked but not used.
+// The feed's reply. "url" is checked but not used: the banner always opens
+// the change-log page.
 struct AppVersion {
     std::optional<QString> version;
     std::optional<QUrl> url;
@@ -56,9 +57,10 @@ std::variant<AppVersion, QString> decodeAppVersion(const QByteArray& data) {
     }
     const QJsonValue url = object.value(QLatin1String("url"));
     if (url.isString()) {
+        // A relative reference such as "/changelog" is an address too; only
+        // text that cannot form one (empty, a blank, a bad escape) is refused.
         const QUrl address(url.toString(), QUrl::StrictMode);
-        if (!address.isValid() || address.isRelative())
-            return QStringLiteral("\"url\" is not a valid absolute address.");
+        if (!address.isValid() || address.isEmpty()) return QStringLiteral("\"url\" is not a valid address.");
         decoded.url = address;
     } else if (!url.isNull() && !url.isUndefined()) {
         return QStringLiteral("\"url\" is not a text.");

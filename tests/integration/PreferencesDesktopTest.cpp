@@ -1,7 +1,10 @@
+#include "AppDelegate.h"
 #include "GeneralPreferencesView.h"
 #include "PrefrenceView.h"
+#include "platform/clock/QtClock.h"
 #include "platform/launchatlogin/FakeLaunchAtLogin.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
+#include "platform/workspace/X11Workspace.h"
 #include "support/Fakes.h"
 #include "support/PrivateSessionBus.h"
 #include "support/SessionTools.h"
@@ -10,9 +13,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <optional>
 #include <xcb/xcb_icccm.h>
@@ -40,11 +45,26 @@ protected:
     }
     void TearDown() override {
         view.reset();
+        platform::Service<platform::Workspace>::uninstall();
+        platform::Service<platform::Clock>::uninstall();
         clients.clear();
         qputenv("HOME", savedHome);
     }
 
     xcb_window_t ours() const { return xcb_window_t(view->window->winId()); }
+
+    // Shown, active, and with the toolkit done with it: Qt asks for the
+    // activation of a new window only once it is mapped, and that late
+    // request would undo a minimise that came first.
+    bool cameUp(QWidget* window) {
+        const auto id = xcb_window_t(window->winId());
+        return test::waitFor(
+            [&] {
+                return x.viewable(id) && x.active() == id && window->windowHandle()->isExposed() &&
+                       QApplication::activeWindow() == window;
+            },
+            10000);
+    }
 
     QRect rootGeometry(xcb_window_t w) {
         const auto g = test::xcb::reply(xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, w), nullptr));
@@ -145,6 +165,94 @@ TEST_F(PreferencesDesktopTest, MinimisedStaysOpenClosedByTheWindowManagerDoesNot
         const auto list = x.clients();
         return std::find(list.begin(), list.end(), id) == list.end();
     })) << "still managed by the window manager";
+}
+
+// "Preferences" (and "Change Wallpaper" with no wallpaper) on a minimised
+// window: no new window is made, so that one must come back, shown and
+// active, over the application that was active meanwhile. Run under each of
+// the window managers of tests/CMakeLists.txt, which differ in what shows an
+// iconic window again.
+TEST_F(PreferencesDesktopTest, PreferencesRestoresAMinimisedWindowToNormalAndActive) {
+    platform::Service<platform::Clock>::install(std::make_unique<platform::QtClock>());
+    platform::Service<platform::Workspace>::install(platform::makeX11Workspace());
+    AppDelegate app;
+    app.openPreferenceWindow();
+    ASSERT_TRUE(app.preferenceView);
+    const QPointer<QWidget> window = app.preferenceView->window;
+    const auto id = xcb_window_t(window->winId());
+    ASSERT_TRUE(cameUp(window)) << "the new window did not come up active";
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(
+            test::run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(id)})
+                .ok());
+        ASSERT_TRUE(test::waitFor([&] { return x.iconic(id); }, 10000)) << "not minimised";
+        ASSERT_TRUE(test::run(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowactivate"), QString::number(other[0])})
+                        .ok());
+        ASSERT_TRUE(test::waitFor([&] { return x.active() == other[0]; }, 10000));
+
+        app.openPreferenceWindow();
+        EXPECT_EQ(app.preferenceView->window, window) << "a second window was made";
+        EXPECT_TRUE(test::waitFor(
+            [&] { return x.viewable(id) && !x.hasValue(id, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"); },
+            10000))
+            << "still iconic";
+        EXPECT_TRUE(test::waitFor([&] { return x.active() == id; }, 10000)) << "not made active";
+        EXPECT_TRUE(test::waitFor([&] {
+            const auto stack = x.stacking();
+            const auto mine = std::find(stack.begin(), stack.end(), id);
+            const auto theirs = std::find(stack.begin(), stack.end(), other[0]);
+            return mine != stack.end() && theirs != stack.end() && mine > theirs;
+        })) << "not in front of the other window";
+        // And it stays so once the workspace has finished its steps.
+        EXPECT_TRUE(platform::workspace().finishRequests(std::chrono::seconds(10)));
+        EXPECT_EQ(x.active(), id);
+        EXPECT_TRUE(test::waitFor([&] { return !window->isMinimized() && window->isActiveWindow(); }))
+            << "the toolkit still takes the window for minimised or inactive";
+    }
+}
+
+// The same while the mode is being switched off: applications are shown
+// again in the same steps, and the preferences window still ends up active.
+TEST_F(PreferencesDesktopTest, PreferencesRestoresAMinimisedWindowWhileApplicationsAreUnhidden) {
+    platform::Service<platform::Clock>::install(std::make_unique<platform::QtClock>());
+    platform::Service<platform::Workspace>::install(platform::makeX11Workspace());
+    AppDelegate app;
+    app.openPreferenceWindow();
+    const auto id = xcb_window_t(app.preferenceView->window->winId());
+    ASSERT_TRUE(cameUp(app.preferenceView->window));
+
+    platform::RunningApplicationRef logo;
+    for (const auto& running : platform::workspace().runningApplications())
+        if (running->processIdentifier() == clients.pid(0)) logo = running;
+    ASSERT_TRUE(logo) << "the other application is not listed";
+    ASSERT_TRUE(logo->hide());
+    ASSERT_TRUE(
+        test::run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(id)}).ok());
+    ASSERT_TRUE(test::waitFor([&] { return x.iconic(id) && x.iconic(other[0]); }, 10000));
+    // Meanwhile the user works in a third window: the one an unhide alone
+    // would give the focus back to.
+    const std::vector<xcb_window_t> third =
+        clients.startXt(QStringLiteral("xlogo"), QStringLiteral("vorlo-prefs-third"));
+    ASSERT_FALSE(third.empty()) << clients.error.toStdString();
+    ASSERT_TRUE(
+        test::run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(third[0])})
+            .ok());
+    ASSERT_TRUE(test::waitFor([&] { return x.active() == third[0]; }, 10000));
+
+    logo->unhide();
+    app.openPreferenceWindow();
+    EXPECT_TRUE(test::waitFor([&] { return x.viewable(id) && x.viewable(other[0]); }, 10000))
+        << "not both shown again";
+    EXPECT_TRUE(platform::workspace().finishRequests(std::chrono::seconds(10)));
+    EXPECT_EQ(x.active(), id) << "the focus went elsewhere (the other window " << other[0] << ", the third "
+                              << third[0] << ")";
+    const auto stack = x.stacking();
+    const auto mine = std::find(stack.begin(), stack.end(), id);
+    EXPECT_GT(mine, std::find(stack.begin(), stack.end(), other[0])) << "not in front of the other window";
+    EXPECT_GT(mine, std::find(stack.begin(), stack.end(), third[0])) << "not in front of the third window";
 }
 
 // --- other window managers ------------------------------------------------

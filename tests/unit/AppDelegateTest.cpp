@@ -239,8 +239,19 @@ TEST_F(AppDelegateTest, PreferencesAreBroughtForwardWhileOpenAndMadeAfreshOnceCl
     app.openPreferenceWindow();
     ASSERT_TRUE(app.preferenceView);
     const QPointer<QWidget> first = app.preferenceView->window;
+    EXPECT_TRUE(workspace->broughtToFront.empty()) << "a new window needs no help to come up";
     app.openPreferenceWindow();
     EXPECT_EQ(app.preferenceView->window, first) << "an open window was replaced";
+    // Shown again (also when minimised) and activated through the workspace.
+    EXPECT_EQ(workspace->broughtToFront, std::vector<QWidget*>{first.data()});
+
+    // Where the workspace cannot, the toolkit restores a minimised window itself.
+    workspace->bringToFrontResult = false;
+    first->setWindowState(Qt::WindowMinimized);
+    app.openPreferenceWindow();
+    EXPECT_EQ(app.preferenceView->window, first);
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_TRUE(first->isVisible());
 
     app.preferenceView->prefsWindowDelegate->windowIsOpen = false; // the user closed it
     app.openPreferenceWindow();

@@ -9,6 +9,7 @@
 #include "platform/clock/FakeClock.h"
 #include "platform/controlstrip/ControlStrip.h"
 #include "platform/distnotify/FakeDistributedNotificationCenter.h"
+#include "platform/feed/FakeFeedTransport.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/prefdomains/FakePreferenceDomains.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
@@ -20,6 +21,7 @@
 #include "support/RecordingBundle.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QVariantAnimation>
@@ -91,12 +93,13 @@ protected:
     void fit() { view->resize(int(Constants::windowSize), view->sizeHint().height()); }
 
     // A real press and release, as the popover delivers them.
-    void click(QPointF at) {
+    void click(QPointF at) { click(*view, at); }
+    static void click(ContentView& on, QPointF at) {
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton,
+            QMouseEvent event(type, at, on.mapToGlobal(at), Qt::LeftButton,
                               type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                               Qt::NoModifier);
-            QApplication::sendEvent(view.get(), &event);
+            QApplication::sendEvent(&on, &event);
         }
     }
     void tapMainSwitch() { click(view->mainSwitchFrame().center()); }
@@ -282,6 +285,26 @@ TEST_F(ContentViewTest, RowsKeepTheirPlacesAndSizesWhateverTheirState) {
 
 // Layout -----------------------------------------------------------------------
 
+// With the fonts the scripts install (DejaVu Sans is wider than the 200-point
+// frame at 22) the label steps down rather than wrapping onto a second line.
+TEST_F(ContentViewTest, PresentationModeStaysOnOneLineInItsFrame) {
+    const QImage image = render();
+    const QRectF main = view->mainSwitchFrame();
+    const QRect labelFrame = QRectF(main.left(), main.top(), CustomToogleStyle::labelWidth, main.height())
+                                 .toAlignedRect()
+                                 .intersected(image.rect());
+    const QRect ink = test::boundingBox(image, labelFrame, [](QColor p) { return p.lightness() < 128; });
+    ASSERT_FALSE(ink.isEmpty()) << "no label drawn";
+    QFont full = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    full.setPixelSize(22);
+    EXPECT_LT(ink.height(), QFontMetrics(full).lineSpacing())
+        << "the label takes more than one line: " << ink.height() << " px high";
+    EXPECT_GE(ink.height(), QFontMetrics(full).ascent() * 3 / 4) << "stepped down too far";
+    // Nothing of it spills out of the frame either.
+    const QRect beyond(labelFrame.right() + 1, labelFrame.top(), 8, labelFrame.height());
+    EXPECT_TRUE(test::boundingBox(image, beyond, [](QColor p) { return p.lightness() < 128; }).isEmpty());
+}
+
 TEST_F(ContentViewTest, PaddingsAroundTheSwitchTheDividerAndTheOptions) {
     version.setLoading(false); // the banner too
     fit();
@@ -356,6 +379,30 @@ TEST_F(ContentViewTest, BannerOpensTheChangelogOnEveryTapAndStays) {
     EXPECT_TRUE(view->bannerFrame());
     EXPECT_TRUE(journal.isEmpty()) << "the banner closed the popover itself";
     EXPECT_EQ(Links::versionPage().path(), "/changelog");
+}
+
+// What the feed names under "url", relative or another site, never changes
+// where the banner leads.
+TEST_F(ContentViewTest, BannerOfANewerFeedVersionOpensTheChangelogWhateverTheFeedsUrl) {
+    auto* transport = test::installFake<FeedTransport, FakeFeedTransport>();
+    for (const char* reply : {R"({"version":"999.0","url":"/changelog"})",
+                              R"({"version":"999.0","url":"https://elsewhere.example/notes"})"}) {
+        SCOPED_TRACE(reply);
+        VersionObserver checker;
+        ContentView fromFeed(UserSettings::shared(), checker);
+        checker.checkVersion();
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(transport->answer(QByteArray(reply)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Version outdate ", 0), 0u);
+        fromFeed.resize(int(Constants::windowSize), fromFeed.sizeHint().height());
+        const auto banner = fromFeed.bannerFrame();
+        ASSERT_TRUE(banner) << "no banner for a newer version";
+        workspace->opened.clear();
+        click(fromFeed, banner->center());
+        EXPECT_EQ(workspace->opened, std::vector<QUrl>{Links::versionPage()});
+    }
+    Service<FeedTransport>::uninstall();
 }
 
 TEST_F(ContentViewTest, AMissingDelegateIsReportedAndNothingElseIsLost) {

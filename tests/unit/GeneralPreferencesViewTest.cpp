@@ -1,6 +1,7 @@
 #include "GeneralPreferencesView.h"
 
 #include "Constants.h"
+#include "PrefrenceView.h"
 #include "platform/launchatlogin/FakeLaunchAtLogin.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
 #include "support/Fakes.h"
@@ -227,9 +228,13 @@ TEST_F(GeneralPreferencesViewTest, RowsShareA130PointLabelColumn) {
         EXPECT_EQ(l->x(), labels[0]->x());
         EXPECT_LE(l->width(), 130);
     }
-    // Top to bottom, and the controls start right of the column.
+    // Top to bottom, and the controls start right of the column, which
+    // takes its full 130 points where the page has the room.
     EXPECT_LT(labels[0]->y(), labels[1]->y());
     EXPECT_LT(labels[1]->y(), labels[2]->y());
+    for (QLabel* l : labels)
+        EXPECT_EQ(l->width(), labels[0]->width());
+    EXPECT_EQ(labels[0]->width(), 130) << "the pane was made at its preferred size";
     for (const char* control : {"login", "recorder", "select"})
         EXPECT_GE(child<QWidget>(control)->mapTo(pane.get(), QPoint()).x(), labels[0]->x() + 130) << control;
 
@@ -297,6 +302,69 @@ TEST_F(GeneralPreferencesViewTest, CopyInUseShowsFilledClippedBorderedPreview) {
     for (QPoint inside : {QPoint(1, 1), QPoint(238, 98), QPoint(120, 1), QPoint(120, 98), QPoint(1, 50)})
         EXPECT_TRUE(test::near(shot.pixelColor(inside), QColor(0xd0, 0x30, 0xb0)))
             << inside.x() << "," << inside.y();
+}
+
+// Black lines of `length` pixels or more in `image`: rows (horizontal) or
+// columns, each as the line's position and where its first such run starts.
+std::vector<QPoint> blackLines(const QImage& image, int length, Qt::Orientation orientation) {
+    const bool rows = orientation == Qt::Horizontal;
+    const int lines = rows ? image.height() : image.width();
+    const int along = rows ? image.width() : image.height();
+    std::vector<QPoint> found;
+    for (int line = 0; line < lines; ++line) {
+        int run = 0;
+        for (int i = 0; i < along; ++i) {
+            const QColor c = rows ? image.pixelColor(i, line) : image.pixelColor(line, i);
+            run = c == QColor(Qt::black) ? run + 1 : 0;
+            if (run == length) {
+                found.push_back(rows ? QPoint(i - length + 1, line) : QPoint(line, i - length + 1));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// In the preferences window the pane is 340 points wide, less than a
+// 130-point column beside the 240-point preview: the column gives way, and
+// the preview's border and "Remove" are whole inside the pane.
+TEST_F(GeneralPreferencesViewTest, InTheWindowThePreviewBorderAndRemoveAreWholeInsideThePane) {
+    QDir().mkpath(documents());
+    test::bandedPicture(300, 600).save(copyPath());
+    defaults->preset(kFlag, true);
+    PreferenceView prefs(0);
+    auto* inWindow = prefs.window->findChild<GeneralPreferencesView*>();
+    ASSERT_NE(inWindow, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return inWindow->isVisible(); }));
+    EXPECT_EQ(inWindow->width(), 340);
+    auto* preview = inWindow->findChild<QWidget*>(QStringLiteral("preview"));
+    ASSERT_TRUE(test::waitFor([&] {
+        return test::near(preview->grab().toImage().pixelColor(120, 50), QColor(0xd0, 0x30, 0xb0));
+    })) << "the preview was never loaded";
+
+    // Only what lies inside the pane is drawn into its grab.
+    const QImage shot = inWindow->grab().toImage();
+    ASSERT_EQ(shot.size(), inWindow->size());
+    const std::vector<QPoint> across = blackLines(shot, 240, Qt::Horizontal);
+    const std::vector<QPoint> down = blackLines(shot, 100, Qt::Vertical);
+    ASSERT_EQ(across.size(), 2u) << "top and bottom border lines";
+    ASSERT_EQ(down.size(), 2u) << "left and right border lines";
+    const QPoint topLeft = across[0];
+    EXPECT_EQ(across[1], topLeft + QPoint(0, 99));
+    EXPECT_EQ(down[0], topLeft);
+    EXPECT_EQ(down[1], topLeft + QPoint(239, 0));
+    EXPECT_EQ(preview->mapTo(inWindow, QPoint()), topLeft);
+
+    // The label column stays at most 130 and left of the controls.
+    QRect labelColumn;
+    for (QLabel* l : inWindow->findChildren<QLabel*>()) {
+        EXPECT_LE(l->width(), 130) << l->text().toStdString();
+        labelColumn |= l->geometry();
+    }
+    EXPECT_LT(labelColumn.right(), topLeft.x());
+    auto* remove = inWindow->findChild<QPushButton*>(QStringLiteral("remove"));
+    ASSERT_TRUE(remove->isVisible());
+    EXPECT_TRUE(inWindow->rect().contains(QRect(remove->mapTo(inWindow, QPoint()), remove->size())));
 }
 
 // --- choosing an image ---------------------------------------------------

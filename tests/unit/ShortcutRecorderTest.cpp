@@ -185,8 +185,9 @@ TEST_F(ShortcutRecorderTest, ACombinationHeldElsewhereIsRefusedWithTheAlertAndRe
     EXPECT_EQ(alertText,
               QStringLiteral(
                   "This keyboard shortcut cannot be used as it's already a system-wide keyboard shortcut."));
-    EXPECT_EQ(informativeText, QStringLiteral("Most system-wide keyboard shortcuts can be changed in “System "
-                                              "Preferences › Keyboard › Shortcuts“."));
+    EXPECT_EQ(informativeText,
+              QStringLiteral(
+                  "Most system-wide keyboard shortcuts can be changed in the desktop's keyboard settings."));
     EXPECT_TRUE(recorder->isRecording());
     EXPECT_EQ(text(), QStringLiteral("Press Shortcut"));
     EXPECT_EQ(stored(), kShiftCmdM);

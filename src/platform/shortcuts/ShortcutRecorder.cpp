@@ -78,8 +78,7 @@ QString ShortcutRecorder::alertText() {
 }
 
 QString ShortcutRecorder::alertInformativeText() {
-    return tr("Most system-wide keyboard shortcuts can be changed in “System Preferences › Keyboard › "
-              "Shortcuts“.");
+    return tr("Most system-wide keyboard shortcuts can be changed in the desktop's keyboard settings.");
 }
 
 void ShortcutRecorder::refresh() {

@@ -41,6 +41,11 @@ bool FakeWorkspace::open(const QUrl& url) {
     return openResult;
 }
 
+bool FakeWorkspace::bringToFront(QWidget& window) {
+    broughtToFront.push_back(&window);
+    return bringToFrontResult;
+}
+
 std::shared_ptr<FakeRunningApplication> FakeWorkspace::addApp(const QString& name,
                                                               const QString& bundleIdentifier, qint64 pid) {
     auto app = std::make_shared<FakeRunningApplication>(this, name, bundleIdentifier, pid);

@@ -54,6 +54,7 @@ public:
     RunningApplicationRef frontmostApplication() override { return frontmost; }
     bool open(const QUrl& url) override;
     bool requestsUnderWay() const override { return underWay; }
+    bool bringToFront(QWidget& window) override;
 
     // Control interface.
     std::shared_ptr<FakeRunningApplication> addApp(const QString& name, const QString& bundleIdentifier = {},
@@ -69,6 +70,8 @@ public:
     std::vector<Call> calls;
     std::vector<QUrl> opened;
     bool openResult = true;
+    std::vector<QWidget*> broughtToFront; // every bringToFront(), in order
+    bool bringToFrontResult = true;
     bool underWay = false; // what requestsUnderWay() answers
     int runningApplicationsQueries = 0;
 };

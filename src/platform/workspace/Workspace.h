@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class QWidget;
+
 namespace platform {
 
 // One running application: on X11 the top-level client windows of one
@@ -56,6 +58,12 @@ public:
 
     // Opens the address with the user's default handler (a web page in the browser).
     virtual bool open(const QUrl& url) = 0;
+
+    // Brings one of this program's own top-level windows to the user: a
+    // minimised one is shown again as unhide() shows windows, then it is made
+    // the active window. Returns at once; false when it cannot be asked here,
+    // and the toolkit is left to do what it can.
+    virtual bool bringToFront(QWidget& /*window*/) { return false; }
 
     // Whether earlier requests are still being carried out: a backend may
     // finish an unhide in steps on the event loop.

@@ -35,17 +35,40 @@ std::vector<xcb_window_t> common(const std::vector<xcb_window_t>& order,
 
 } // namespace
 
-X11Unhider::X11Unhider(std::shared_ptr<X11Connection> connection) : m_connection(std::move(connection)) {}
+X11Unhider::X11Unhider(std::shared_ptr<X11Connection> connection) : m_connection(std::move(connection)) {
+    if (!m_connection) return;
+    // The focus reaching the window asked for, however briefly: a look at
+    // _NET_ACTIVE_WINDOW a step later may already find the user elsewhere.
+    m_focusHandler = m_connection->addEventHandler([this](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7f) != XCB_FOCUS_IN) return;
+        const auto& in = reinterpret_cast<const xcb_focus_in_event_t&>(event);
+        if (in.event == m_activate && m_activationAsked && in.mode != XCB_NOTIFY_MODE_GRAB &&
+            in.detail <= XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL)
+            m_activateSeen = true;
+    });
+}
 
 X11Unhider::~X11Unhider() {
+    if (m_connection) m_connection->removeEventHandler(m_focusHandler);
     *m_alive = false;
 }
 
-bool X11Unhider::unhide(const std::vector<xcb_window_t>& windows) {
+bool X11Unhider::unhide(const std::vector<xcb_window_t>& windows, xcb_window_t activate) {
     if (windows.empty() || !m_connection || m_connection->hasError()) return false;
     if (m_step == Step::Idle && m_toAsk.empty()) {
         m_activeBefore = m_connection->activeWindow();
         m_stackingBefore = stacking(*m_connection);
+        m_activate = XCB_WINDOW_NONE;
+        m_activationAsked = m_activateSeen = false;
+        m_roundWindows.clear();
+    }
+    if (activate != XCB_WINDOW_NONE && activate != m_activate) {
+        m_activate = activate;
+        m_activationAsked = false;
+        m_activateSeen = false;
+        // What the workspace selects on client windows, and the focus.
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
+        xcb_change_window_attributes(m_connection->xcb(), activate, XCB_CW_EVENT_MASK, &mask);
     }
     // The requests go out together once the caller's walk is over: the
     // window manager's work then does not slow down the walk's own requests,
@@ -65,6 +88,8 @@ void X11Unhider::ask() {
         return;
     }
     for (xcb_window_t w : m_toAsk) {
+        if (std::find(m_roundWindows.begin(), m_roundWindows.end(), w) == m_roundWindows.end())
+            m_roundWindows.push_back(w);
         m_connection->sendRootMessage(w, m_connection->atoms().wmChangeState, {XCB_ICCCM_WM_STATE_NORMAL});
         if (std::find(m_pending.begin(), m_pending.end(), w) == m_pending.end()) m_pending.push_back(w);
     }
@@ -84,6 +109,7 @@ void X11Unhider::forget(const std::vector<xcb_window_t>& windows) {
     std::erase_if(m_pending, [&](xcb_window_t w) {
         return std::find(windows.begin(), windows.end(), w) != windows.end();
     });
+    if (std::find(windows.begin(), windows.end(), m_activate) != windows.end()) m_activate = XCB_WINDOW_NONE;
 }
 
 void X11Unhider::schedule() {
@@ -114,6 +140,7 @@ void X11Unhider::advance() {
     if (m_connection->hasError()) {
         m_step = Step::Idle;
         m_pending.clear();
+        m_activate = XCB_WINDOW_NONE;
         return;
     }
     xcb_connection_t* x = m_connection->xcb();
@@ -143,10 +170,12 @@ void X11Unhider::advance() {
         m_pending = stillIconic();
         if (!m_pending.empty()) {
             qCDebug(lcWorkspace) << m_pending.size() << "windows ignored a map request; activating them";
+            const xcb_timestamp_t now = m_connection->currentServerTime(); // reads the focus notices so far
+            if (std::find(m_pending.begin(), m_pending.end(), m_activate) != m_pending.end())
+                m_activationAsked = true;
             for (xcb_window_t w : m_pending)
-                m_connection->sendRootMessage(
-                    w, m_connection->ewmh()->_NET_ACTIVE_WINDOW,
-                    {kSourcePager, m_connection->lastServerTime(), XCB_WINDOW_NONE});
+                m_connection->sendRootMessage(w, m_connection->ewmh()->_NET_ACTIVE_WINDOW,
+                                              {kSourcePager, now, XCB_WINDOW_NONE});
             xcb_flush(x);
             m_askedMore = true;
         }
@@ -189,11 +218,30 @@ void X11Unhider::markShown(xcb_window_t window) {
 
 void X11Unhider::restoreFocusAndStacking() {
     X11Connection& c = *m_connection;
-    const std::vector<xcb_window_t> now = stacking(c);
-    const bool activeOk = m_activeBefore == XCB_WINDOW_NONE || c.activeWindow() == m_activeBefore ||
-                          std::find(now.begin(), now.end(), m_activeBefore) == now.end(); // it closed
-    const std::vector<xcb_window_t> before = common(m_stackingBefore, now);
-    const bool stackingOk = common(now, m_stackingBefore) == before;
+    const xcb_window_t wanted = m_activate != XCB_WINDOW_NONE ? m_activate : m_activeBefore;
+    const xcb_window_t active = c.activeWindow();
+    c.pump(); // focus notices that came with the answer
+    if (m_activationAsked && active == m_activate) m_activateSeen = true;
+    // Once the window asked for has had the focus from our request, a window
+    // that this round did not touch taking it is the user's doing (a window
+    // manager may also pass the focus on by itself before that request, as
+    // xfwm4 does after a map): the round is over.
+    if (m_activateSeen && active != XCB_WINDOW_NONE && active != m_activate &&
+        std::find(m_roundWindows.begin(), m_roundWindows.end(), active) == m_roundWindows.end()) {
+        m_step = Step::Idle;
+        m_restoreTries = 0;
+        m_activate = XCB_WINDOW_NONE;
+        return;
+    }
+    std::vector<xcb_window_t> now = stacking(c);
+    const bool activeOk = wanted == XCB_WINDOW_NONE || active == wanted ||
+                          std::find(now.begin(), now.end(), wanted) == now.end(); // it closed
+    // A window made active comes to the top: only the others keep their order.
+    std::vector<xcb_window_t> stackingBefore = m_stackingBefore;
+    std::erase(now, m_activate);
+    std::erase(stackingBefore, m_activate);
+    const std::vector<xcb_window_t> before = common(stackingBefore, now);
+    const bool stackingOk = common(now, stackingBefore) == before;
     // After maps or activations a loaded window manager may not have carried
     // them out yet, and would take the focus away after this look: look once
     // more a step later before calling it done.
@@ -207,27 +255,31 @@ void X11Unhider::restoreFocusAndStacking() {
             qCWarning(lcWorkspace) << "the window manager did not give the focus or the stacking back";
         m_step = Step::Idle;
         m_restoreTries = 0;
+        m_activate = XCB_WINDOW_NONE;
         return;
     }
     if (!stackingOk) {
         // From the lowest window out of place upwards, each raised to the top
         // of its layer in the old order: every window manager heeds a plain
         // raise, not all heed a sibling.
-        const std::vector<xcb_window_t> after = common(now, m_stackingBefore);
+        const std::vector<xcb_window_t> after = common(now, stackingBefore);
         std::size_t first = 0;
         while (first < before.size() && before[first] == after[first])
             ++first;
-        for (std::size_t i = first; i < before.size(); ++i) {
-            c.sendRootMessage(before[i], c.ewmh()->_NET_RESTACK_WINDOW,
+        std::vector<xcb_window_t> raise(before.begin() + std::ptrdiff_t(first), before.end());
+        // The window made active stays above the others it was raised over.
+        if (m_activate != XCB_WINDOW_NONE) raise.push_back(m_activate);
+        for (xcb_window_t w : raise) {
+            c.sendRootMessage(w, c.ewmh()->_NET_RESTACK_WINDOW,
                               {kSourcePager, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE});
             const uint32_t mode = XCB_STACK_MODE_ABOVE;
-            xcb_configure_window(c.xcb(), before[i], XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+            xcb_configure_window(c.xcb(), w, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
         }
     }
     if (!activeOk) {
-        c.pump(); // the newest server time
-        c.sendRootMessage(m_activeBefore, c.ewmh()->_NET_ACTIVE_WINDOW,
-                          {kSourcePager, c.lastServerTime(), XCB_WINDOW_NONE});
+        const xcb_timestamp_t now = c.currentServerTime(); // reads the focus notices so far
+        if (wanted == m_activate) m_activationAsked = true;
+        c.sendRootMessage(wanted, c.ewmh()->_NET_ACTIVE_WINDOW, {kSourcePager, now, XCB_WINDOW_NONE});
     }
     xcb_flush(c.xcb());
     schedule(); // look again: the window manager may take its time

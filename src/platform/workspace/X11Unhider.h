@@ -16,7 +16,8 @@ namespace platform {
 //   2. map what is still iconic (ICCCM's Iconic -> Normal); with no window
 //      manager, also mark it shown, as none is there to do it;
 //   3. ask to activate what is still iconic;
-//   4. give the focus and the stacking back to what they were before step 1.
+//   4. give the focus and the stacking back to what they were before step 1,
+//      or make the one window asked for the active one.
 // Unhides that arrive while a round runs join it. The steps run from the
 // clock, so no call waits for the window manager.
 class X11Unhider {
@@ -27,8 +28,10 @@ public:
     X11Unhider& operator=(const X11Unhider&) = delete;
 
     // Step 1 for these windows at the next turn of the event loop, the rest
-    // later. False when nothing can be asked.
-    bool unhide(const std::vector<xcb_window_t>& windows);
+    // later. False when nothing can be asked. With `activate`, step 4 makes
+    // that window the active one instead of giving the focus back, and leaves
+    // it on top of the others.
+    bool unhide(const std::vector<xcb_window_t>& windows, xcb_window_t activate = XCB_WINDOW_NONE);
     // A hide that follows: these windows are left iconic by the later steps.
     void forget(const std::vector<xcb_window_t>& windows);
     // A round is still under way; none once the X server is gone, since
@@ -53,6 +56,11 @@ private:
     std::vector<xcb_window_t> m_toAsk;   // step 1 still to send
     std::vector<xcb_window_t> m_pending; // asked, not yet seen shown
     xcb_window_t m_activeBefore = XCB_WINDOW_NONE;
+    xcb_window_t m_activate = XCB_WINDOW_NONE; // made active at the end of the round instead
+    bool m_activationAsked = false;            // its activation was requested this round
+    bool m_activateSeen = false;               // it has had the focus since
+    int m_focusHandler = 0;
+    std::vector<xcb_window_t> m_roundWindows; // every window asked for this round
     std::vector<xcb_window_t> m_stackingBefore;
     int m_restoreTries = 0;
     int m_generation = 0;

@@ -4,6 +4,7 @@
 #include "platform/workspace/X11Application.h"
 
 #include <QDesktopServices>
+#include <QWidget>
 #include <algorithm>
 
 namespace platform {
@@ -95,6 +96,14 @@ bool X11Workspace::open(const QUrl& url) {
     const bool opened = QDesktopServices::openUrl(url);
     if (!opened) qCWarning(lcWorkspace) << "no application opens" << url.toString();
     return opened;
+}
+
+bool X11Workspace::bringToFront(QWidget& window) {
+    if (!m_unhider || m_connection->hasError()) return false;
+    // The same steps as an unhide, since window managers differ in what
+    // shows an iconic window again; the round ends with this one active.
+    const auto id = xcb_window_t(window.winId());
+    return m_unhider->unhide({id}, id);
 }
 
 void X11Workspace::activeWindowChanged() {

@@ -46,6 +46,7 @@ std::shared_ptr<X11Connection> X11Connection::open() {
     a.canHide = xcb::internAtom(c->m_xcb, kNotHideableAtomName);
     a.rootPixmap = xcb::internAtom(c->m_xcb, "_XROOTPMAP_ID");
     a.esetrootPixmap = xcb::internAtom(c->m_xcb, "ESETROOT_PMAP_ID");
+    a.serverTime = xcb::internAtom(c->m_xcb, "_VORLO_SERVER_TIME");
 
     // The X-Resource extension names the local process behind any window,
     // also for clients that do not set _NET_WM_PID. Client ids need 1.2.
@@ -128,6 +129,18 @@ bool X11Connection::windowManagerRunning() {
     const auto owner = xcb::reply(
         xcb_get_selection_owner_reply(m_xcb, xcb_get_selection_owner(m_xcb, m_atoms.wmSelection), nullptr));
     return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+xcb_timestamp_t X11Connection::currentServerTime() {
+    // ICCCM 2.1: appending nothing to a property changes nothing, yet the
+    // server reports the change with its time. After the round trip of a
+    // reply that notice is among the events read.
+    selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    xcb_change_property(m_xcb, XCB_PROP_MODE_APPEND, m_root, m_atoms.serverTime, XCB_ATOM_INTEGER, 32, 0,
+                        nullptr);
+    xcb::reply(xcb_get_input_focus_reply(m_xcb, xcb_get_input_focus(m_xcb), nullptr));
+    pump();
+    return m_lastTime;
 }
 
 xcb_window_t X11Connection::activeWindow() {

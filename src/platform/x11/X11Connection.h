@@ -53,6 +53,7 @@ public:
         xcb_atom_t canHide = XCB_ATOM_NONE;
         xcb_atom_t rootPixmap = XCB_ATOM_NONE;     // _XROOTPMAP_ID
         xcb_atom_t esetrootPixmap = XCB_ATOM_NONE; // ESETROOT_PMAP_ID
+        xcb_atom_t serverTime = XCB_ATOM_NONE;     // ours, only ever appended to with nothing
     };
     const Atoms& atoms() const { return m_atoms; }
 
@@ -71,6 +72,10 @@ public:
     // The server time of the latest property change seen, for requests that
     // window managers weigh by time (activation); XCB_CURRENT_TIME before any.
     xcb_timestamp_t lastServerTime() const { return m_lastTime; }
+    // The server's time now, at the cost of a round trip: the latest change
+    // seen can be older than the user's last action, and a window manager
+    // (mutter) refuses an activation dated before that.
+    xcb_timestamp_t currentServerTime();
 
     // Whether a window manager owns this screen's WM_Sn selection (ICCCM 2.8).
     bool windowManagerRunning();
