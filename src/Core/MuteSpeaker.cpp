@@ -8,22 +8,55 @@
 
 namespace {
 
+const std::string kDefaultRetry = "speaker";
+
+bool serverAway(const std::exception& error) {
+    const auto* status = dynamic_cast<const NSError*>(&error);
+    return status && status->code() == platform::kAudioHardwareNotRunningError;
+}
+
+void printError() {
+    std::cout << "Output audio error" << std::endl;
+}
+
 // Sets the default output device. `report` prints the line of a switch the
 // user made; a retry of it only logs. False when the sound server was away,
-// so that the switch is tried again when it is back.
-bool muteOutput(bool value, bool report) {
+// so that the switch is tried again when it is back. `uid` gets the device's.
+bool muteOutput(bool value, bool report, QString* uid = nullptr) {
     try {
         AudioDevice device = AudioDevice::getDefaultDevice(AudioDeviceType::output);
+        if (uid) *uid = device.uid;
         device.setMute(value);
         return true;
     } catch (const std::exception& error) {
         if (report)
-            std::cout << "Output audio error" << std::endl;
+            printError();
         else
             qCWarning(lcAudio) << "Retry of the speaker mute failed:" << error.what();
-        const auto* status = dynamic_cast<const NSError*>(&error);
-        return !status || status->code() != platform::kAudioHardwareNotRunningError;
+        return !serverAway(error);
     }
+}
+
+enum class Unmute { Done, Waiting };
+
+// Unmutes the output device named `uid`. Waiting while it is not in the
+// list: gone, or the list could not be read (the sound server away).
+Unmute unmuteByUid(const QString& uid, bool report) {
+    for (AudioDevice& device : AudioDevice::all()) {
+        if (device.uid != uid || !device.isOutput) continue;
+        try {
+            device.setMute(false);
+        } catch (const std::exception& error) {
+            if (serverAway(error)) return Unmute::Waiting;
+            // A device without a mute to set stays as it is for good.
+            if (report)
+                printError();
+            else
+                qCWarning(lcAudio).noquote() << "Cannot unmute the speaker" << uid << ":" << error.what();
+        }
+        return Unmute::Done;
+    }
+    return Unmute::Waiting;
 }
 
 } // namespace
@@ -34,7 +67,35 @@ void MuteSpeaker::setIsEnabled(bool value) {
 
 void MuteSpeaker::mute(bool value) {
     if (muteOutput(value, true))
-        AudioDeviceRetry::forget("speaker");
+        AudioDeviceRetry::forget(kDefaultRetry);
     else
-        AudioDeviceRetry::keep("speaker", [value] { return muteOutput(value, false); });
+        AudioDeviceRetry::keep(kDefaultRetry, [value] { return muteOutput(value, false); });
+}
+
+std::optional<QString> MuteSpeaker::muteDefaultDevice() {
+    QString uid;
+    if (muteOutput(true, true, &uid))
+        AudioDeviceRetry::forget(kDefaultRetry);
+    else
+        AudioDeviceRetry::keep(kDefaultRetry, [] { return muteOutput(true, false); });
+    if (uid.isEmpty()) return std::nullopt;
+    return uid;
+}
+
+bool MuteSpeaker::unmuteDevice(const QString& uid, std::function<void()> whenDone) {
+    // A mute of the default device still waiting for the server is older
+    // than this unmute and must not follow it.
+    AudioDeviceRetry::forget(kDefaultRetry);
+    const std::string name = kDefaultRetry + " " + uid.toStdString();
+    if (unmuteByUid(uid, true) == Unmute::Done) {
+        AudioDeviceRetry::forget(name);
+        return true;
+    }
+    qCInfo(lcAudio).noquote() << "The speaker" << uid << "is not there; it is unmuted when it is back";
+    AudioDeviceRetry::keep(name, [uid, whenDone = std::move(whenDone)] {
+        if (unmuteByUid(uid, false) == Unmute::Waiting) return false;
+        if (whenDone) whenDone();
+        return true;
+    });
+    return false;
 }

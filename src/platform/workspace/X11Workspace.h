@@ -26,6 +26,7 @@ public:
     std::vector<RunningApplicationRef> runningApplications() override;
     RunningApplicationRef frontmostApplication() override;
     bool open(const QUrl& url) override;
+    bool unhideWindows(const std::vector<std::uint32_t>& windows) override;
     bool requestsUnderWay() const override { return unhideInProgress(); }
 
     // An unhide is still bringing windows back or giving the focus back.
