@@ -5,6 +5,7 @@
 #include "platform/Logging.h"
 
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -39,13 +40,26 @@ bool muteOutput(bool value, bool report, QString* uid = nullptr) {
 
 enum class Unmute { Done, Waiting };
 
-// Unmutes the output device named `uid`. Waiting while it is not in the
-// list: gone, or the list could not be read (the sound server away).
+// The output device named `uid`: the default one as a rule, so that the
+// usual switch-off reads one device rather than all. None while it is not
+// there: gone, or the devices could not be read (the sound server away).
+std::optional<AudioDevice> outputDevice(const QString& uid) {
+    try {
+        AudioDevice device = AudioDevice::getDefaultDevice(AudioDeviceType::output);
+        if (device.uid == uid) return device;
+    } catch (const std::exception&) {
+        // No default output (the speaker was its last one): look through them all.
+    }
+    for (AudioDevice& device : AudioDevice::all())
+        if (device.uid == uid && device.isOutput) return device;
+    return std::nullopt;
+}
+
+// Unmutes the output device named `uid`. Waiting while it is not there.
 Unmute unmuteByUid(const QString& uid, bool report) {
-    for (AudioDevice& device : AudioDevice::all()) {
-        if (device.uid != uid || !device.isOutput) continue;
+    if (std::optional<AudioDevice> device = outputDevice(uid)) {
         try {
-            device.setMute(false);
+            device->setMute(false);
         } catch (const std::exception& error) {
             if (serverAway(error)) return Unmute::Waiting;
             // A device without a mute to set stays as it is for good.
