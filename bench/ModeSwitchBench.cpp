@@ -20,13 +20,13 @@
 // says why and exits 0 without results.
 #include "../tests/support/BenchSession.h"
 #include "../tests/support/LinuxBackendsEnd.h"
+#include "../tests/support/RunRestart.h"
 #include "../tests/support/SessionTools.h"
 #include "../tests/support/X11Clients.h"
 #include "Core/CoreVorlo.h"
 #include "Core/DoNotDistrub.h"
 #include "Core/HideApps.h"
 #include "Core/HideDesktop.h"
-#include "Libraries/AudioDeviceRetry.h"
 #include "TouchBar.h"
 #include "platform/LinuxBackends.h"
 #include "platform/Service.h"
@@ -206,15 +206,8 @@ void BM_StartUpUndo(benchmark::State& state) {
         }
         if (!test::waitFor([] { return desktop->settledOn(); }))
             return state.SkipWithError("the desktop did not settle after switching on");
-        HideDesktop::resetSharedForTesting();
-        TouchBarController::resetSharedForTesting();
-        UserSettings::resetSharedForTesting();
-        AudioDeviceRetry::reset();
-        lastFrontMostApp().reset();
-        test::uninstallConnectedBackends();
-        platform::installLinuxBackends();
+        test::endRunAndStartAnother();
         platform::Service<platform::Clock>::install(std::make_unique<NoPauseClock>());
-        platform::userDefaults().setBool(false, QStringLiteral("vorlo"));
 
         const auto start = Clock::now();
         const bool undone = CoreVorlo::undoLeftOverRecord();

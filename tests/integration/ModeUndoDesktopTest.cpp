@@ -6,15 +6,9 @@
 // (keyfile GSettings), the sound server's own mute state. The program talks
 // to a sound server of the test's own, PulseAudio (with module-device-restore,
 // as desktops run it) or PipeWire's server for PulseAudio clients.
-#include "ContentView.h"
-#include "Core/UserSettings.h"
-#include "VersionUpdate.h"
+#include "integration/OptionRows.h"
 #include "integration/VorloApp.h"
-#include "platform/bundle/Bundle.h"
-#include "platform/userdefaults/FakeUserDefaults.h"
-#include "support/Fakes.h"
 #include "support/PulseDaemon.h"
-#include "support/RecordingBundle.h"
 
 #include <QJsonArray>
 #include <QThread>
@@ -32,20 +26,6 @@ const QString kSpeaker = QStringLiteral("daemon_speaker");
 const QString kHeadset = QStringLiteral("vorlo_headset");
 const QStringList kMics{QStringLiteral("undo_mic1"), QStringLiteral("undo_mic2")};
 const QByteArray kUndoLine = "Undoing the presentation mode that the previous run left on";
-
-// Where the popover's option row lies inside it: the same view laid out here,
-// over fakes, at the popover's size.
-QPoint optionRowCentre(int row) {
-    test::installFake<platform::UserDefaults, platform::FakeUserDefaults>();
-    test::installFake<platform::Bundle, test::RecordingBundle>();
-    UserSettings::resetSharedForTesting();
-    VersionObserver version;
-    ContentView view(UserSettings::shared(), version);
-    view.resize(340, 400);
-    const QPoint centre = view.optionFrame(row).center().toPoint();
-    UserSettings::resetSharedForTesting();
-    return centre;
-}
 
 std::unique_ptr<test::SoundServer> makeServer(const std::string& kind) {
     if (kind == "PipeWire") return std::make_unique<test::PipeWireServer>(kMics);
@@ -184,7 +164,7 @@ TEST_P(ModeUndoDesktopTest, OptionUntickedWhileOnIsStillUndone) {
         {"disableNotification", 1}, {"hideApps", 2}, {"muteSpeaker", 3}};
     for (const auto& [option, row] : rows) {
         SCOPED_TRACE(option);
-        const QPoint inPopover = optionRowCentre(row);
+        const QPoint inPopover = app_test::optionRowCentre(row);
         VorloApp& app = start();
         ASSERT_TRUE(switchOn(app)) << state(app);
         ASSERT_TRUE(clickAt(icon->center()));

@@ -7,15 +7,14 @@
 #include "Core/HideApps.h"
 #include "Core/HideDesktop.h"
 #include "Core/MuteMic.h"
-#include "Libraries/AudioDeviceRetry.h"
 #include "TouchBar.h"
 #include "integration/DesktopWindows.h"
 #include "platform/LinuxBackends.h"
 #include "platform/Service.h"
 #include "platform/controlstrip/ControlStrip.h"
-#include "platform/userdefaults/UserDefaults.h"
 #include "platform/workspace/X11Workspace.h"
 #include "support/LinuxBackendsEnd.h"
+#include "support/RunRestart.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
 
@@ -245,14 +244,7 @@ TEST_F(PresentationModeTest, ModeLeftOnByAnEndedRunIsUndoneByTheNextStart) {
     ASSERT_TRUE(gnomeDoNotDisturbOn());
     ASSERT_EQ(serverMute(kSpeaker, true), true);
 
-    HideDesktop::resetSharedForTesting();
-    TouchBarController::resetSharedForTesting();
-    UserSettings::resetSharedForTesting();
-    AudioDeviceRetry::reset();
-    lastFrontMostApp().reset();
-    test::uninstallConnectedBackends();
-    platform::installLinuxBackends();
-    platform::userDefaults().setBool(false, QStringLiteral("vorlo"));
+    test::endRunAndStartAnother();
 
     EXPECT_TRUE(CoreVorlo::undoLeftOverRecord());
     EXPECT_TRUE(waitFor([&] { return x.viewable(logo[0]) && x.viewable(clock[0]); }))
