@@ -86,6 +86,14 @@ void MuteSpeaker::mute(bool value) {
         AudioDeviceRetry::keep(kDefaultRetry, [value] { return muteOutput(value, false); });
 }
 
+namespace {
+
+std::string unmuteRetry(const QString& uid) {
+    return kDefaultRetry + " " + uid.toStdString();
+}
+
+} // namespace
+
 std::optional<QString> MuteSpeaker::muteDefaultDevice() {
     QString uid;
     if (muteOutput(true, true, &uid))
@@ -93,6 +101,9 @@ std::optional<QString> MuteSpeaker::muteDefaultDevice() {
     else
         AudioDeviceRetry::keep(kDefaultRetry, [] { return muteOutput(true, false); });
     if (uid.isEmpty()) return std::nullopt;
+    // An unmute of this device still owed from an earlier switch-off is older
+    // than this mute.
+    AudioDeviceRetry::forget(unmuteRetry(uid));
     return uid;
 }
 
@@ -100,7 +111,7 @@ bool MuteSpeaker::unmuteDevice(const QString& uid, std::function<void()> whenDon
     // A mute of the default device still waiting for the server is older
     // than this unmute and must not follow it.
     AudioDeviceRetry::forget(kDefaultRetry);
-    const std::string name = kDefaultRetry + " " + uid.toStdString();
+    const std::string name = unmuteRetry(uid);
     if (unmuteByUid(uid, true) == Unmute::Done) {
         AudioDeviceRetry::forget(name);
         return true;
