@@ -143,7 +143,7 @@ protected:
     // from the device list, or no answer at all.
     void speakerGone(bool serverAway) {
         if (serverAway) {
-            hw->fail({.status = kAudioHardwareNotRunningError});
+            test::serverAway(*hw);
             return;
         }
         unplugged = hw->devices.at(10);
