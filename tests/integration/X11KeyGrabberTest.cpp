@@ -2,13 +2,13 @@
 // come from XTEST as from a keyboard, and a second X client competes for the
 // same combination.
 #include "platform/shortcuts/X11KeyGrabber.h"
+#include "platform/x11/X11Connection.h"
 
 #include "platform/Service.h"
 #include "platform/shortcuts/GlobalShortcuts.h"
 #include "platform/shortcuts/KeyTable.h"
 #include "platform/shortcuts/ShortcutRecorder.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
-#include "platform/x11/X11Connection.h"
 #include "support/Fakes.h"
 #include "support/Wait.h"
 #include "support/X11Clients.h"
