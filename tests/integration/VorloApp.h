@@ -148,31 +148,7 @@ inline bool clickMenuRow(const QRect& menu, int row) {
     const QImage plain = grab(rect);
     return xdotool({QStringLiteral("mousemove"), QString::number(rect.center().x()),
                     QString::number(rect.center().y())}) &&
-           test::waitFor([&] { return grab(rect) != plain; }) &&
-           xdotool({QStringLiteral("click"), QStringLiteral("1")});
-}
-
-// Where a user clicks the "Presentation mode" switch, read from the popover's
-// pixels: the content is centred in the popover, so the switch has no fixed
-// place. It is the track at the right end of what is drawn above the
-// full-width divider. None while the content is not painted.
-inline std::optional<QPoint> mainSwitchSpot(const QRect& popover) {
-    const QImage content = grab(popover);
-    if (content.isNull()) return std::nullopt;
-    const QRgb background = content.pixel(0, 0);
-    int divider = -1;
-    for (int y = 0; y < content.height() && divider < 0; ++y) {
-        const QRgb first = content.pixel(0, y);
-        bool line = first != background;
-        for (int x = 1; x < content.width() && line; ++x)
-            line = content.pixel(x, y) == first;
-        if (line) divider = y;
-    }
-    if (divider <= 0) return std::nullopt;
-    const QRect drawn = test::boundingBox(content, QRect(0, 0, content.width(), divider),
-                                          [&](QColor p) { return p.rgb() != background; });
-    if (drawn.isEmpty()) return std::nullopt;
-    return popover.topLeft() + QPoint(drawn.right() - 20, drawn.center().y());
+           test::waitFor([&] { return grab(rect) != plain; }) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // One run of the program.
@@ -299,5 +275,28 @@ private:
     std::unique_ptr<test::Client> client = std::make_unique<test::Client>();
     QByteArray out, err;
 };
+
+// Where a user clicks the "Presentation mode" switch, read from the popover's
+// pixels: the content is centred in the popover, so the switch has no fixed
+// place. It is the track at the right end of what is drawn above the
+// full-width divider. None while the content is not painted.
+inline std::optional<QPoint> mainSwitchSpot(const QRect& popover) {
+    const QImage content = grab(popover);
+    if (content.isNull()) return std::nullopt;
+    const QRgb background = content.pixel(0, 0);
+    int divider = -1;
+    for (int y = 0; y < content.height() && divider < 0; ++y) {
+        const QRgb first = content.pixel(0, y);
+        bool line = first != background;
+        for (int x = 1; x < content.width() && line; ++x)
+            line = content.pixel(x, y) == first;
+        if (line) divider = y;
+    }
+    if (divider <= 0) return std::nullopt;
+    const QRect drawn = test::boundingBox(content, QRect(0, 0, content.width(), divider),
+                                          [&](QColor p) { return p.rgb() != background; });
+    if (drawn.isEmpty()) return std::nullopt;
+    return popover.topLeft() + QPoint(drawn.right() - 20, drawn.center().y());
+}
 
 } // namespace app_test
