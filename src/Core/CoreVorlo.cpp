@@ -112,10 +112,7 @@ void CoreVorlo::turnOff(const QList<OptionItem>& options) {
         if (option.id == "muteSpeaker" && record.applied(option.id)) unmuteSpeakers(record);
         MuteMic::setIsEnabled(false);
     }
-    record.switchedOn = false;
-    record.options.clear();
-    record.windows.clear();
-    record.save();
+    record.saveSwitchedOff();
 
     TouchBarController::shared().unload();
     MuteMic::removeListener();
@@ -128,17 +125,13 @@ bool CoreVorlo::undoLeftOverRecord() {
         std::puts("Undoing the presentation mode that the previous run left on");
         std::fflush(stdout);
     }
-    // In table order, as a switch-off. No cover outlives its process, and
-    // only the windows hidden then are shown again: the others may have been
-    // iconified by the user since.
-    // A speaker muted without a name is not guessed at: the default device
-    // of this run may be another one.
+    // In table order, as a switch-off. No cover outlives its process; only
+    // the windows hidden then are shown again (the user may have iconified
+    // others since), and a speaker muted without a name is not guessed at
+    // (the default device of this run may be another one).
     if (record.applied(QStringLiteral("disableNotification"))) DoNotDisturb::setIsEnabled(false);
     if (record.applied(QStringLiteral("hideApps"))) platform::workspace().unhideWindows(record.windows);
     if (!record.speakers.isEmpty()) unmuteSpeakers(record);
-    record.switchedOn = false;
-    record.options.clear();
-    record.windows.clear();
-    record.save();
+    record.saveSwitchedOff();
     return true;
 }

@@ -66,6 +66,13 @@ void ModeRecord::save() const {
             << "The record of the presentation mode is not on disk yet; it is written later";
 }
 
+void ModeRecord::saveSwitchedOff() {
+    switchedOn = false;
+    options.clear();
+    windows.clear();
+    save();
+}
+
 void ModeRecord::speakerUnmuted(const QString& uid) {
     ModeRecord record = load();
     if (record.speakers.removeAll(uid) == 0) return;

@@ -32,6 +32,8 @@ struct ModeRecord {
     // program goes on.
     void save() const;
 
+    // The switch-off is done: only the speakers still to unmute are kept.
+    void saveSwitchedOff();
     // A speaker from the list is unmuted: the stored record forgets it.
     static void speakerUnmuted(const QString& uid);
 };
