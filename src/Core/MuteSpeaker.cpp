@@ -79,14 +79,15 @@ void MuteSpeaker::setIsEnabled(bool value) {
     mute(value);
 }
 
-void MuteSpeaker::mute(bool value) {
-    if (muteOutput(value, true))
+namespace {
+
+// A switch of the default device that the server missed is kept for its return.
+void switchDefault(bool value, QString* uid = nullptr) {
+    if (muteOutput(value, true, uid))
         AudioDeviceRetry::forget(kDefaultRetry);
     else
         AudioDeviceRetry::keep(kDefaultRetry, [value] { return muteOutput(value, false); });
 }
-
-namespace {
 
 std::string unmuteRetry(const QString& uid) {
     return kDefaultRetry + " " + uid.toStdString();
@@ -94,12 +95,13 @@ std::string unmuteRetry(const QString& uid) {
 
 } // namespace
 
+void MuteSpeaker::mute(bool value) {
+    switchDefault(value);
+}
+
 std::optional<QString> MuteSpeaker::muteDefaultDevice() {
     QString uid;
-    if (muteOutput(true, true, &uid))
-        AudioDeviceRetry::forget(kDefaultRetry);
-    else
-        AudioDeviceRetry::keep(kDefaultRetry, [] { return muteOutput(true, false); });
+    switchDefault(true, &uid);
     if (uid.isEmpty()) return std::nullopt;
     // An unmute of this device still owed from an earlier switch-off is older
     // than this mute.
@@ -116,7 +118,8 @@ bool MuteSpeaker::unmuteDevice(const QString& uid, std::function<void()> whenDon
         AudioDeviceRetry::forget(name);
         return true;
     }
-    qCInfo(lcAudio).noquote() << "The speaker" << uid << "is not there; it is unmuted when it is back";
+    qCInfo(lcAudio).noquote() << "The speaker" << uid
+                              << "cannot be reached now; it is unmuted when it is back";
     AudioDeviceRetry::keep(name, [uid, whenDone = std::move(whenDone)] {
         if (unmuteByUid(uid, false) == Unmute::Waiting) return false;
         if (whenDone) whenDone();
