@@ -6,7 +6,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-const QString ModeRecord::key = QStringLiteral("vorloRecord");
+QString ModeRecord::key() {
+    return QStringLiteral("vorloRecord") + qEnvironmentVariable("DISPLAY");
+}
 
 namespace {
 
@@ -33,7 +35,7 @@ QStringList texts(const QVariant& value) {
 
 ModeRecord ModeRecord::load() {
     ModeRecord record;
-    const QVariantMap stored = platform::userDefaults().objectForKey(key).toMap();
+    const QVariantMap stored = platform::userDefaults().objectForKey(key()).toMap();
     record.switchedOn = stored.contains(kOptions);
     record.options = texts(stored.value(kOptions));
     record.speakers = texts(stored.value(kSpeakers));
@@ -48,7 +50,7 @@ ModeRecord ModeRecord::load() {
 void ModeRecord::save() const {
     auto& defaults = platform::userDefaults();
     if (empty()) {
-        defaults.removeObjectForKey(key);
+        defaults.removeObjectForKey(key());
     } else {
         QVariantMap stored;
         if (switchedOn) {
@@ -59,7 +61,7 @@ void ModeRecord::save() const {
             stored.insert(kWindows, windowList);
         }
         stored.insert(kSpeakers, toList(speakers));
-        defaults.setObject(stored, key);
+        defaults.setObject(stored, key());
     }
     if (!defaults.flush())
         qCWarning(lcSettings)

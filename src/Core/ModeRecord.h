@@ -12,8 +12,13 @@
 // whatever the options say by then, and it survives a crash, a SIGKILL and a
 // logout. A muted device that was gone at switch-off stays listed until it is
 // back and unmuted, in this run or a later one.
+//
+// One record per X display: a user may run the program on two displays at
+// once (one per display), and window ids mean something on their own display
+// only, so a start on one display never undoes the mode of the other.
 struct ModeRecord {
-    static const QString key; // "vorloRecord"
+    // "vorloRecord" followed by the display's name, such as "vorloRecord:0".
+    static QString key();
 
     // From a switch-on until the switch-off that undoes it.
     bool switchedOn = false;

@@ -25,6 +25,8 @@ const QPoint kDesktopSpot(60, 760);
 const QString kSpeaker = QStringLiteral("daemon_speaker");
 const QString kHeadset = QStringLiteral("vorlo_headset");
 const QStringList kMics{QStringLiteral("undo_mic1"), QStringLiteral("undo_mic2")};
+// The record of this display, as the program stores it.
+const QString kRecord = QStringLiteral("vorloRecord") + qEnvironmentVariable("DISPLAY");
 const QByteArray kUndoLine = "Undoing the presentation mode that the previous run left on";
 
 std::unique_ptr<test::SoundServer> makeServer(const std::string& kind) {
@@ -124,7 +126,7 @@ TEST_P(ModeUndoDesktopTest, KilledWithTheModeOnTheNextStartRestoresEverything) {
     EXPECT_TRUE(restored()) << state(second);
     EXPECT_EQ(second.output().count(kUndoLine), 1) << second.output().toStdString();
     EXPECT_FALSE(second.output().contains("Turn Off")) << "the start is no switch of the mode";
-    EXPECT_FALSE(home.defaults().contains(QStringLiteral("vorloRecord")));
+    EXPECT_FALSE(home.defaults().contains(kRecord));
     EXPECT_EQ(home.defaults().value(QStringLiteral("vorlo")), QJsonValue(false));
 
     // A third start finds nothing left to undo.
@@ -231,10 +233,8 @@ TEST_P(ModeUndoRestoringServerTest, SpeakerUnpluggedWhileOnIsUnmutedWhenPluggedB
         ASSERT_TRUE(switchOff());
         ASSERT_TRUE(waitFor([&] { return x.viewable(clock[0]) && !home.doNotDisturbOn(); })) << state(app);
         ASSERT_TRUE(waitFor([&] {
-            return home.defaults()
-                       .value(QStringLiteral("vorloRecord"))
-                       .toObject()
-                       .value(QStringLiteral("speakers")) == QJsonArray{kHeadset};
+            return home.defaults().value(kRecord).toObject().value(QStringLiteral("speakers")) ==
+                   QJsonArray{kHeadset};
         })) << "the unmute still owed is not on disk";
         if (nextRun) {
             app.signal(SIGTERM);
@@ -251,7 +251,7 @@ TEST_P(ModeUndoRestoringServerTest, SpeakerUnpluggedWhileOnIsUnmutedWhenPluggedB
             start();
         }
         EXPECT_TRUE(waitFor([&] { return sinkMuted(kHeadset) == false; }, 10000)) << state(*apps.back());
-        EXPECT_TRUE(waitFor([&] { return !home.defaults().contains(QStringLiteral("vorloRecord")); }));
+        EXPECT_TRUE(waitFor([&] { return !home.defaults().contains(kRecord); }));
         sound->pactl({QStringLiteral("unload-module"), again});
         apps.clear();
     }

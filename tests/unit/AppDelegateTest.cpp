@@ -214,7 +214,7 @@ TEST_F(AppDelegateTest, StartUpUndoesTheModeThatAKilledRunLeftOn) {
     domains->preset(centre, QStringLiteral("doNotDisturb"), true);
     hw->changeMute(10, kAudioObjectPropertyScopeOutput, 1);
     defaults->preset(QStringLiteral("vorlo"), true);
-    defaults->preset(ModeRecord::key,
+    defaults->preset(ModeRecord::key(),
                      QVariantMap{{"options", QVariantList{"hideDesktop", "disableNotification", "hideApps",
                                                           "muteSpeaker"}},
                                  {"speakers", QVariantList{"speaker-uid"}},
@@ -230,8 +230,8 @@ TEST_F(AppDelegateTest, StartUpUndoesTheModeThatAKilledRunLeftOn) {
     EXPECT_EQ(hw->devices[10].outputMute, 0u);
     ASSERT_GE(defaults->writes.size(), 2u);
     EXPECT_EQ(defaults->writes[0].key, QStringLiteral("vorlo"));
-    EXPECT_EQ(defaults->writes[1].key, ModeRecord::key) << "the record is undone right after the reset";
-    EXPECT_FALSE(defaults->values.contains(ModeRecord::key));
+    EXPECT_EQ(defaults->writes[1].key, ModeRecord::key()) << "the record is undone right after the reset";
+    EXPECT_FALSE(defaults->values.contains(ModeRecord::key()));
     EXPECT_EQ(tray->images.back(), named("menubar-off"));
 }
 

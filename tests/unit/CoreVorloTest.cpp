@@ -351,7 +351,7 @@ TEST_F(CoreVorloTest, SpeakerAwayAtSwitchOffIsUnmutedWhenBack) {
         EXPECT_TRUE(journal().contains("mute speaker 0"));
         EXPECT_EQ(hw->devices.at(10).outputMute, 0u);
         EXPECT_TRUE(stored().empty());
-        EXPECT_FALSE(defaults->values.contains(ModeRecord::key));
+        EXPECT_FALSE(defaults->values.contains(ModeRecord::key()));
         AudioDeviceRetry::reset();
         UserSettings::resetSharedForTesting();
     }
@@ -391,18 +391,43 @@ TEST_F(CoreVorloTest, ModeLeftOnByAKilledRunIsUndoneAtTheNextStart) {
     EXPECT_TRUE(journal().isEmpty());
 }
 
+// One settings file, two displays with a run each: a start on one leaves the
+// mode of the other alone, and its own record is its own.
+TEST_F(CoreVorloTest, AStartOnAnotherDisplayLeavesThisDisplaysModeAlone) {
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":7");
+    setOption("muteSpeaker", true);
+    switchMode();
+    EXPECT_TRUE(defaults->values.contains("vorloRecord:7"));
+
+    qputenv("DISPLAY", ":8");
+    endRunAbruptly();
+    journal().clear();
+    EXPECT_FALSE(CoreVorlo::undoLeftOverRecord());
+    EXPECT_TRUE(journal().isEmpty());
+    EXPECT_EQ(hw->devices[10].outputMute, 1u);
+
+    qputenv("DISPLAY", ":7");
+    EXPECT_TRUE(CoreVorlo::undoLeftOverRecord());
+    EXPECT_EQ(hw->devices[10].outputMute, 0u);
+    if (display.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", display);
+}
+
 // A record in the store that is not the program's own shape undoes what it
 // can read and nothing else.
 TEST_F(CoreVorloTest, DamagedRecordIsReadAsFarAsItGoes) {
-    defaults->preset(ModeRecord::key, QVariantMap{{"options", QVariantList{"hideApps", 7, QVariant()}},
-                                                  {"windows", QVariantList{"x", -1, 5.0, 1e12}},
-                                                  {"speakers", "speaker-uid"}});
+    defaults->preset(ModeRecord::key(), QVariantMap{{"options", QVariantList{"hideApps", 7, QVariant()}},
+                                                    {"windows", QVariantList{"x", -1, 5.0, 1e12}},
+                                                    {"speakers", "speaker-uid"}});
     const ModeRecord record = stored();
     EXPECT_TRUE(record.switchedOn);
     EXPECT_EQ(record.options, QStringList{"hideApps"});
     EXPECT_EQ(record.windows, std::vector<std::uint32_t>{5});
     EXPECT_TRUE(record.speakers.isEmpty());
-    defaults->preset(ModeRecord::key, QVariant(true));
+    defaults->preset(ModeRecord::key(), QVariant(true));
     EXPECT_TRUE(stored().empty());
 }
 
