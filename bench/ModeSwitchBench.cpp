@@ -9,6 +9,10 @@
 // switches GNOME's setting (keyfile GSettings) with the switch-off's 0.4 s
 // pause skipped by a clock whose sleep() returns at once.
 //
+// BM_StartUpUndo times the start of a run that finds the mode left on by an
+// earlier one that never switched off: the undo of its record, with backends
+// and shared objects made afresh and only the settings file kept.
+//
 // Everything runs in a private desktop session that this program starts with
 // scripts/session (the repository is found through VORLO_SOURCE_DIR or the
 // build directory's CMakeCache.txt) and stops by its recorded process ids at
@@ -16,6 +20,7 @@
 // says why and exits 0 without results.
 #include "../tests/support/BenchSession.h"
 #include "../tests/support/LinuxBackendsEnd.h"
+#include "../tests/support/RunRestart.h"
 #include "../tests/support/SessionTools.h"
 #include "../tests/support/X11Clients.h"
 #include "Core/CoreVorlo.h"
@@ -190,6 +195,33 @@ void BM_ModeSwitchOff(benchmark::State& state) {
     modeSwitch(state, false);
 }
 
+// The run ends with the mode on; the next one starts on the same settings
+// file and undoes what it finds there. Only the undo is timed.
+void BM_StartUpUndo(benchmark::State& state) {
+    double settled = 0;
+    for (auto _ : state) {
+        if (!UserSettings::shared().vorloIsOn()) {
+            CoreVorlo().toogle();
+            CoreVorlo().execute();
+        }
+        if (!test::waitFor([] { return desktop->settledOn(); }))
+            return state.SkipWithError("the desktop did not settle after switching on");
+        test::endRunAndStartAnother();
+        platform::Service<platform::Clock>::install(std::make_unique<NoPauseClock>());
+
+        const auto start = Clock::now();
+        const bool undone = CoreVorlo::undoLeftOverRecord();
+        const auto done = Clock::now();
+        if (!undone) return state.SkipWithError("no record was left");
+        if (!test::waitFor([] { return desktop->settledOff(); }, 10000))
+            return state.SkipWithError("the desktop did not show the undo");
+        settled += seconds(Clock::now() - start);
+        state.SetIterationTime(seconds(done - start));
+        lastFrontMostApp() = platform::workspace().frontmostApplication();
+    }
+    state.counters["settled_ms"] = benchmark::Counter(settled * 1000, benchmark::Counter::kAvgIterations);
+}
+
 // Do Not Disturb alone on GNOME's setting; each call runs gsettings.
 void BM_DoNotDisturb(benchmark::State& state) {
     const bool on = state.range(0) != 0;
@@ -233,6 +265,10 @@ int main(int argc, char** argv) {
                 ->Iterations(kIterations)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("BM_ModeSwitchOff", BM_ModeSwitchOff)
+                ->UseManualTime()
+                ->Iterations(kIterations)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("BM_StartUpUndo", BM_StartUpUndo)
                 ->UseManualTime()
                 ->Iterations(kIterations)
                 ->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include "ContentView.h"
 #include "Core/CoreVorlo.h"
 #include "Core/HideApps.h"
+#include "Core/ModeRecord.h"
 #include "Core/UserSettings.h"
 #include "MicShortcut.h"
 #include "PopoverPlacement.h"
@@ -61,6 +62,9 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationDidFinishLaunching() {
     // Before anything reads the settings: every run starts with the mode off.
     platform::userDefaults().setBool(false, QStringLiteral("vorlo"));
+    // Then the desktop is made to agree: what a run that never switched off
+    // left there is undone before anything else.
+    CoreVorlo::undoLeftOverRecord();
 
     m_activationToken = platform::workspace().addActivationObserver(
         [this](const platform::RunningApplicationRef&) { focusedAppDidChange(); });
@@ -222,8 +226,12 @@ void AppDelegate::applicationWillResignActive() {
 }
 
 void AppDelegate::applicationWillTerminate() {
-    if (!UserSettings::shared().vorloIsOn()) return;
-    CoreVorlo().toogle();
+    // The record decides, not the flag: a switch-off from the popover whose
+    // step has not run yet (the flag is off already) is finished here. This
+    // is the one place where the end of a run undoes the mode.
+    const bool on = UserSettings::shared().vorloIsOn();
+    if (!on && !ModeRecord::load().switchedOn) return;
+    if (on) CoreVorlo().toogle();
     CoreVorlo().execute();
 }
 

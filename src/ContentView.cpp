@@ -2,6 +2,7 @@
 
 #include "ApplicationDelegate.h"
 #include "Constants.h"
+#include "Core/ModeRecord.h"
 #include "CustomStyles/CustomToogleStyle.h"
 #include "CustomStyles/SimpleToogleStyle.h"
 #include "VersionUpdate.h"
@@ -231,7 +232,10 @@ void ContentView::mainSwitchTapped() {
         const bool flagBefore = *pending->flagBefore;
         pending->flagBefore.reset();
         if (ApplicationDelegate* d = delegate("close the popover")) d->closePopover();
-        if (vorlo.settings.vorloIsOn() != flagBefore) vorlo.execute();
+        // Nothing to apply when the desktop has it already: the end of the
+        // run may have finished this switch-off before the step came round.
+        const bool on = vorlo.settings.vorloIsOn();
+        if (on != flagBefore && on != ModeRecord::load().switchedOn) vorlo.execute();
     });
 }
 

@@ -5,7 +5,8 @@ platform::RunningApplicationRef& lastFrontMostApp() {
     return app;
 }
 
-void HideApps::toogleHideApps(bool value) {
+std::vector<std::uint32_t> HideApps::toogleHideApps(bool value) {
+    std::vector<std::uint32_t> hidden;
     auto& workspace = platform::workspace();
     // One list for the whole walk; the frontmost application and
     // lastFrontMostApp are read again for each application, since hiding can
@@ -16,9 +17,13 @@ void HideApps::toogleHideApps(bool value) {
                             platform::sameApplication(app, lastFrontMostApp());
         // Refusals are passed over: the walk goes on with the next application.
         if (value) {
-            if (!spared) app->hide();
+            if (!spared && app->hide()) {
+                const auto windows = app->hideableWindows();
+                hidden.insert(hidden.end(), windows.begin(), windows.end());
+            }
         } else {
             app->unhide();
         }
     }
+    return hidden;
 }

@@ -237,6 +237,20 @@ TEST_P(DoNotDisturbDesktopTest, SwitchesTheDesktopsOwnDoNotDisturb) {
     }
 }
 
+// A run ended without switching off (SIGKILL, a crash): the next run's start
+// switches off what it left on, with a store of its own that knows nothing of
+// the earlier one.
+TEST_P(DoNotDisturbDesktopTest, ANewRunSwitchesOffWhatAKilledOneLeftOn) {
+    DoNotDisturb::setIsEnabled(true);
+    ASSERT_TRUE(GetParam().isOn());
+
+    platform::Service<platform::PreferenceDomains>::install(
+        std::make_unique<platform::FilePreferenceDomains>(dir.path()));
+    DoNotDisturb::setIsEnabled(false);
+    EXPECT_TRUE(waitFor([&] { return !GetParam().isOn(); }));
+    EXPECT_FALSE(DoNotDisturb::isEnabled());
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, DoNotDisturbDesktopTest, ::testing::ValuesIn(kDesktops),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -427,6 +441,34 @@ TEST_F(DoNotDisturbOnPrivateBusTest, DunstStartedLaterTakesTheStateAndARestarted
 
     DoNotDisturb::setIsEnabled(false);
     EXPECT_EQ(bus.dunstPaused(), false);
+    PrivateBus::endProcess(uint(second->processId()));
+    second->waitForFinished(5000);
+}
+
+// dunst is killed while the mode is on, the mode goes off, and dunst is
+// started again: the new one gets the state last asked for, off, not the
+// older on, and nothing is left in the domain's file.
+TEST_F(DoNotDisturbOnPrivateBusTest, DunstKilledWhileOnAndStartedAfterTheSwitchOffIsNotPaused) {
+    PrivateBus bus(false);
+    ASSERT_TRUE(bus.ready());
+    install();
+    auto dunst = bus.startDunst();
+    DoNotDisturb::setIsEnabled(true);
+    ASSERT_EQ(bus.dunstPaused(), true);
+
+    ::kill(pid_t(dunst->processId()), SIGKILL);
+    dunst->waitForFinished(5000);
+    ASSERT_TRUE(waitFor([&] { return !bus.owned(kNotifications); }));
+    test::settle(300); // the bus's notice that the name lost its owner
+    EXPECT_TRUE(DoNotDisturb::isEnabled()) << "the state asked for is still on";
+    DoNotDisturb::setIsEnabled(false);
+    EXPECT_FALSE(DoNotDisturb::isEnabled());
+
+    auto second = bus.startDunst();
+    ASSERT_EQ(bus.pidOf(kNotifications), uint(second->processId()));
+    test::settle(500);
+    EXPECT_EQ(bus.dunstPaused(), false) << "the new daemon was handed the older switch-on";
+    EXPECT_FALSE(DoNotDisturb::isEnabled());
     PrivateBus::endProcess(uint(second->processId()));
     second->waitForFinished(5000);
 }

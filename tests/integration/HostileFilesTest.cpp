@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <functional>
@@ -38,6 +39,18 @@ QJsonObject usersSettings() {
                        {"muteSpeaker", false},
                        {"changeWallpaper", true},
                        {"wallpaperFile", true}};
+}
+
+// The file while the mode is on: the flag, and the record of what switching
+// on changed (with these options only the cover, which needs no undoing).
+QJsonObject usersSettingsWithModeOn() {
+    QJsonObject settings = usersSettings();
+    settings.insert("vorlo", true);
+    settings.insert(QStringLiteral("vorloRecord") + qEnvironmentVariable("DISPLAY"),
+                    QJsonObject{{"options", QJsonArray{"hideDesktop"}},
+                                {"speakers", QJsonArray{}},
+                                {"windows", QJsonArray{}}});
+    return settings;
 }
 
 QByteArray readFile(const QString& path) {
@@ -224,8 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ASSERT_TRUE(QFile::remove(t.seenBy(app, QFileInfo(t.home.defaultsPath()).absolutePath() +
                                                             QStringLiteral("/.filler"))));
                 ASSERT_TRUE(t.switchMode(app, true));
-                QJsonObject expected = usersSettings();
-                expected.insert("vorlo", true);
+                const QJsonObject expected = usersSettingsWithModeOn();
                 EXPECT_TRUE(waitFor([&] {
                     return QJsonDocument::fromJson(readFile(file)).object() == expected;
                 })) << readFile(file).toStdString();
@@ -242,8 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                             file.write(damage);
                         }
                         ASSERT_TRUE(t.switchMode(app, true));
-                        QJsonObject expected = usersSettings();
-                        expected.insert("vorlo", true);
+                        const QJsonObject expected = usersSettingsWithModeOn();
                         EXPECT_TRUE(waitFor([&] { return t.home.defaults() == expected; }))
                             << readFile(t.home.defaultsPath()).toStdString();
                         const QDir folder = QFileInfo(t.home.defaultsPath()).dir();

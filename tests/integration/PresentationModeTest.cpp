@@ -14,6 +14,7 @@
 #include "platform/controlstrip/ControlStrip.h"
 #include "platform/workspace/X11Workspace.h"
 #include "support/LinuxBackendsEnd.h"
+#include "support/RunRestart.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
 
@@ -231,6 +232,30 @@ TEST_F(PresentationModeTest, SecondRoundWorksLikeTheFirst) {
             EXPECT_EQ(serverMute(mic, false), false);
         setAllMics(true);
     }
+}
+
+// A run that ends with the mode on and never switches it off (SIGKILL, a
+// crash): the next start, with backends and shared objects of its own and
+// only the settings file in common, shows the hidden windows again under this
+// window manager, and switches Do Not Disturb and the speaker back.
+TEST_F(PresentationModeTest, ModeLeftOnByAnEndedRunIsUndoneByTheNextStart) {
+    switchMode();
+    ASSERT_TRUE(waitFor([&] { return x.iconic(logo[0]) && x.iconicUnlessRefused(clock[0]); }));
+    ASSERT_TRUE(gnomeDoNotDisturbOn());
+    ASSERT_EQ(serverMute(kSpeaker, true), true);
+
+    test::endRunAndStartAnother();
+
+    EXPECT_TRUE(CoreVorlo::undoLeftOverRecord());
+    EXPECT_TRUE(waitFor([&] { return x.viewable(logo[0]) && x.viewable(clock[0]); }))
+        << "xlogo viewable " << x.viewable(logo[0]) << ", xclock viewable " << x.viewable(clock[0]);
+    EXPECT_TRUE(waitFor([] { return !unhideInProgress(); })) << "the unhide never finished";
+    for (xcb_window_t w : helper)
+        EXPECT_TRUE(x.viewable(w));
+    EXPECT_EQ(x.active(), helper[1]) << "the unhide changed the active window";
+    EXPECT_FALSE(gnomeDoNotDisturbOn());
+    EXPECT_EQ(serverMute(kSpeaker, true), false);
+    EXPECT_FALSE(CoreVorlo::undoLeftOverRecord()) << "undone once, nothing is left";
 }
 
 } // namespace

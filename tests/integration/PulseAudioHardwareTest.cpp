@@ -398,6 +398,40 @@ TEST(PulseAudioRestartTest, FailsCleanlyWhileTheServerIsAwayAndRecoversAfterItsR
     EXPECT_EQ(daemon.pactl({QStringLiteral("get-source-mute"), mic}).second, QStringLiteral("Mute: yes"));
 }
 
+// A device that appears (plugged in, or a module loaded) is announced on the
+// device list, on the main thread, so that a switch waiting for it can be
+// applied; a device that was already there is not announced again.
+TEST(PulseAudioRestartTest, ADeviceThatAppearsIsAnnouncedOnTheDeviceList) {
+    test::PulseDaemon daemon({QStringLiteral("list_mic")});
+    ASSERT_TRUE(daemon.start());
+    PulseAudioHardware hw(daemon.server());
+    ASSERT_NE(idOf(hw, QStringLiteral("list_mic")), kAudioObjectUnknown);
+    settle(); // the devices found at the start are announced too, before the listener
+    int heard = 0;
+    bool offMainThread = false;
+    auto listener =
+        std::make_shared<AudioPropertyListener>([&](std::uint32_t, const AudioObjectPropertyAddress*) {
+            ++heard;
+            offMainThread = offMainThread || QThread::currentThread() != qApp->thread();
+        });
+    ASSERT_EQ(
+        hw.addPropertyListener(kAudioObjectSystemObject, address(kAudioHardwarePropertyDevices), listener),
+        kAudioHardwareNoError);
+    daemon.pactl({QStringLiteral("set-source-mute"), QStringLiteral("list_mic"), QStringLiteral("1")});
+    settle();
+    EXPECT_EQ(heard, 0) << "a change of a known device is no new device";
+
+    ASSERT_TRUE(daemon
+                    .pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                            QStringLiteral("sink_name=list_headset")})
+                    .first);
+    EXPECT_TRUE(waitFor([&] { return heard > 0; }));
+    EXPECT_NE(idOf(hw, QStringLiteral("list_headset")), kAudioObjectUnknown)
+        << "announced before it is listed";
+    EXPECT_FALSE(offMainThread);
+    hw.removePropertyListener(kAudioObjectSystemObject, address(kAudioHardwarePropertyDevices), listener);
+}
+
 // Counts the backend's log lines that contain a phrase; log lines come from
 // the main thread and from the client thread.
 class LogCapture {

@@ -3,14 +3,8 @@
 // puts a write off while another process holds its lock, so the test holds
 // the lock over the change and the "Quit": released while the program quits,
 // or held throughout.
-#include "ContentView.h"
-#include "Core/UserSettings.h"
-#include "VersionUpdate.h"
+#include "integration/OptionRows.h"
 #include "integration/VorloApp.h"
-#include "platform/bundle/Bundle.h"
-#include "platform/userdefaults/FakeUserDefaults.h"
-#include "support/Fakes.h"
-#include "support/RecordingBundle.h"
 
 #include <QElapsedTimer>
 #include <QLockFile>
@@ -27,20 +21,6 @@ using test::waitFor;
 const QPoint kDesktopSpot(60, 760);
 constexpr int kMuteSpeaker = 3; // row of "Mute Speaker" in the option table
 
-// Where the popover's "Mute Speaker" row lies inside it: the same view laid
-// out here, over fakes, at the popover's size.
-QPoint muteSpeakerRowCentre() {
-    test::installFake<platform::UserDefaults, platform::FakeUserDefaults>();
-    test::installFake<platform::Bundle, test::RecordingBundle>();
-    UserSettings::resetSharedForTesting();
-    VersionObserver version;
-    ContentView view(UserSettings::shared(), version);
-    view.resize(340, 400);
-    const QPoint centre = view.optionFrame(kMuteSpeaker).center().toPoint();
-    UserSettings::resetSharedForTesting();
-    return centre;
-}
-
 struct Case {
     const char* name;
     int releaseAfterMs; // -1: the lock is held until the program has ended
@@ -56,7 +36,6 @@ protected:
                                      {QStringLiteral("hideApps"), false},
                                      {QStringLiteral("muteSpeaker"), false}});
     }
-
 
     test::XServer x;
     AppHome home;
@@ -78,7 +57,7 @@ TEST_P(QuitKeepsSettingsTest, AnOptionChangedJustBeforeQuitIsInTheFile) {
     lock.setStaleLockTime(0);
     ASSERT_TRUE(lock.tryLock(0));
 
-    const QPoint row = popover->topLeft() + muteSpeakerRowCentre();
+    const QPoint row = popover->topLeft() + app_test::optionRowCentre(kMuteSpeaker);
     const QRect rowArea(row - QPoint(150, 8), QSize(300, 16));
     const QImage before = app_test::grab(rowArea);
     ASSERT_TRUE(clickAt(row));

@@ -4,6 +4,7 @@
 // would: its tray icon and popover found on the X server, clicks and keys sent
 // through XTest (xdotool). Free of GoogleTest so that benchmarks use it too.
 
+#include "support/ImageProbe.h"
 #include "support/SessionTools.h"
 #include "support/Wait.h"
 #include "support/X11Clients.h"
@@ -287,5 +288,28 @@ private:
     std::unique_ptr<test::Client> client = std::make_unique<test::Client>();
     QByteArray out, err;
 };
+
+// Where a user clicks the "Presentation mode" switch, read from the popover's
+// pixels: the content is centred in the popover, so the switch has no fixed
+// place. It is the track at the right end of what is drawn above the
+// full-width divider. None while the content is not painted.
+inline std::optional<QPoint> mainSwitchSpot(const QRect& popover) {
+    const QImage content = grab(popover);
+    if (content.isNull()) return std::nullopt;
+    const QRgb background = content.pixel(0, 0);
+    int divider = -1;
+    for (int y = 0; y < content.height() && divider < 0; ++y) {
+        const QRgb first = content.pixel(0, y);
+        bool line = first != background;
+        for (int x = 1; x < content.width() && line; ++x)
+            line = content.pixel(x, y) == first;
+        if (line) divider = y;
+    }
+    if (divider <= 0) return std::nullopt;
+    const QRect drawn = test::boundingBox(content, QRect(0, 0, content.width(), divider),
+                                          [&](QColor p) { return p.rgb() != background; });
+    if (drawn.isEmpty()) return std::nullopt;
+    return popover.topLeft() + QPoint(drawn.right() - 20, drawn.center().y());
+}
 
 } // namespace app_test

@@ -63,29 +63,6 @@ bool pressShortcut() {
     return app_test::xdotool({QStringLiteral("key"), QStringLiteral("super+shift+m")});
 }
 
-// Where a user clicks the "Presentation mode" switch, read from the popover's
-// pixels: the content is centred in the popover, so the switch has no fixed
-// place. It is the track at the right end of what is drawn above the
-// full-width divider. None while the content is not painted.
-std::optional<QPoint> mainSwitchSpot(const QRect& popover) {
-    const QImage content = app_test::grab(popover);
-    if (content.isNull()) return std::nullopt;
-    const QRgb background = content.pixel(0, 0);
-    int divider = -1;
-    for (int y = 0; y < content.height() && divider < 0; ++y) {
-        const QRgb first = content.pixel(0, y);
-        bool line = first != background;
-        for (int x = 1; x < content.width() && line; ++x)
-            line = content.pixel(x, y) == first;
-        if (line) divider = y;
-    }
-    if (divider <= 0) return std::nullopt;
-    const QRect drawn = test::boundingBox(content, QRect(0, 0, content.width(), divider),
-                                          [&](QColor p) { return p.rgb() != background; });
-    if (drawn.isEmpty()) return std::nullopt;
-    return popover.topLeft() + QPoint(drawn.right() - 20, drawn.center().y());
-}
-
 class VorloAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -538,7 +515,7 @@ TEST_F(VorloAppTest, ThePopoverSwitchSwitchesTheMode) {
     std::optional<QRect> popover;
     ASSERT_TRUE(waitFor([&] { return (popover = app.popover(x)).has_value(); }));
     std::optional<QPoint> spot;
-    ASSERT_TRUE(waitFor([&] { return (spot = mainSwitchSpot(*popover)).has_value(); }))
+    ASSERT_TRUE(waitFor([&] { return (spot = app_test::mainSwitchSpot(*popover)).has_value(); }))
         << "no switch above a divider in the popover";
 
     ASSERT_TRUE(clickAt(*spot));

@@ -43,6 +43,14 @@ inline FakeAudioHardware::Device speaker(const QString& name, std::optional<std:
     return d;
 }
 
+// The sound server away: every call that needs it answers "not running";
+// listeners are still registered, as the real backend keeps them meanwhile.
+inline void serverAway(FakeAudioHardware& hw) {
+    using Op = FakeAudioHardware::Op;
+    for (Op op : {Op::GetSize, Op::Get, Op::Has, Op::Set})
+        hw.fail({.op = op, .status = platform::kAudioHardwareNotRunningError});
+}
+
 constexpr platform::AudioObjectPropertyAddress muteAddress(std::uint32_t scope) {
     return {platform::kAudioDevicePropertyMute, scope, platform::kAudioObjectPropertyElementMaster};
 }

@@ -72,8 +72,8 @@ public:
 // the real workspace does, and handles of one name are the same application.
 class JournalApp final : public platform::RunningApplication {
 public:
-    JournalApp(QString name, QString bundleId, bool results)
-        : m_name(std::move(name)), m_bundleId(std::move(bundleId)), m_results(results) {}
+    JournalApp(QString name, QString bundleId, bool results, std::uint32_t window)
+        : m_name(std::move(name)), m_bundleId(std::move(bundleId)), m_results(results), m_window(window) {}
     bool isEqual(const RunningApplication& other) const override {
         const auto* app = dynamic_cast<const JournalApp*>(&other);
         return app && app->m_name == m_name;
@@ -83,6 +83,7 @@ public:
     bool hide() override { return record("hide"); }
     bool unhide() override { return record("unhide"); }
     bool forceTerminate() override { return record("terminate"); }
+    std::vector<std::uint32_t> hideableWindows() const override { return {m_window}; }
 
 private:
     bool record(const char* action) {
@@ -92,6 +93,7 @@ private:
     QString m_name;
     QString m_bundleId;
     bool m_results;
+    std::uint32_t m_window;
 };
 
 class JournalWorkspace final : public platform::Workspace {
@@ -106,11 +108,20 @@ public:
         return frontmost.isEmpty() ? nullptr : handle(frontmost);
     }
     bool open(const QUrl&) override { return false; }
+    bool unhideWindows(const std::vector<std::uint32_t>& windows) override {
+        QStringList ids;
+        for (std::uint32_t w : windows)
+            ids << QString::number(w);
+        journal() << QStringLiteral("unhide windows %1").arg(ids.join(QLatin1Char(',')));
+        return results;
+    }
 
     void add(const QString& name, const QString& bundleId = {}) { apps.emplace_back(name, bundleId); }
     platform::RunningApplicationRef handle(const QString& name) const {
-        for (const auto& [appName, bundleId] : apps)
-            if (appName == name) return std::make_shared<JournalApp>(name, bundleId, results);
+        // Each application has one window, numbered from 101 in the order added.
+        for (std::size_t i = 0; i < apps.size(); ++i)
+            if (apps[i].first == name)
+                return std::make_shared<JournalApp>(name, apps[i].second, results, std::uint32_t(101 + i));
         return nullptr;
     }
 

@@ -5,6 +5,7 @@
 #include "Core/CoreVorlo.h"
 #include "Core/HideApps.h"
 #include "Core/HideDesktop.h"
+#include "Core/ModeRecord.h"
 #include "Core/UserSettings.h"
 #include "PopoverPlacement.h"
 #include "TouchBar.h"
@@ -51,7 +52,7 @@ protected:
         defaults = test::installFake<UserDefaults, FakeUserDefaults>();
         clock = test::installFake<Clock, FakeClock>();
         Service<Bundle>::install(std::make_unique<QtBundle>());
-        test::installFake<PreferenceDomains, FakePreferenceDomains>();
+        domains = test::installFake<PreferenceDomains, FakePreferenceDomains>();
         test::installFake<DistributedNotificationCenter, FakeDistributedNotificationCenter>();
         workspace = test::installFake<Workspace, FakeWorkspace>();
         keynote = workspace->addApp(QStringLiteral("Keynote"));
@@ -111,6 +112,7 @@ protected:
     FakeFeedTransport* feed = nullptr;
     std::shared_ptr<FakeRunningApplication> keynote, chat;
     std::unique_ptr<AppDelegate> delegate;
+    FakePreferenceDomains* domains = nullptr;
 };
 
 TEST_F(AppDelegateTest, StartUpResetsTheModeBuildsEverythingAndOpensThePopoverOnce) {
@@ -193,6 +195,51 @@ INSTANTIATE_TEST_SUITE_P(
                       ClickCase{"altRight", Button::Right, Qt::AltModifier, true, false, false},
                       ClickCase{"shiftLeft", Button::Left, Qt::ShiftModifier, false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A popover switch-off stores the flag at once and runs 0.23 s later; a
+// termination in between finishes it, since the record says the mode's
+// effects are still in place.
+TEST_F(AppDelegateTest, TerminationFinishesASwitchOffWhoseStepHasNotRun) {
+    AppDelegate& app = launch();
+    tray->click(click(Button::Left, Qt::ControlModifier));
+    ASSERT_TRUE(chat->hidden);
+    UserSettings::shared().setVorloIsOn(false); // the switch's binding; its step is still to come
+
+    testing::internal::CaptureStdout();
+    app.applicationWillTerminate();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Turn Off --------------\n");
+    EXPECT_FALSE(chat->hidden);
+    EXPECT_FALSE(UserSettings::shared().vorloIsOn());
+    EXPECT_TRUE(ModeRecord::load().empty());
+}
+
+// What a run killed with the mode on left is undone at the next start, right
+// after the flag is stored off and before anything else; the icon shows off.
+TEST_F(AppDelegateTest, StartUpUndoesTheModeThatAKilledRunLeftOn) {
+    const QString centre = QStringLiteral("com.apple.notificationcenterui");
+    domains->preset(centre, QStringLiteral("doNotDisturb"), true);
+    hw->changeMute(10, kAudioObjectPropertyScopeOutput, 1);
+    defaults->preset(QStringLiteral("vorlo"), true);
+    defaults->preset(ModeRecord::key(),
+                     QVariantMap{{"options", QVariantList{"hideDesktop", "disableNotification", "hideApps",
+                                                          "muteSpeaker"}},
+                                 {"speakers", QVariantList{"speaker-uid"}},
+                                 {"windows", QVariantList{7, 9}}});
+
+    testing::internal::CaptureStdout();
+    launch();
+    EXPECT_TRUE(testing::internal::GetCapturedStdout().starts_with(
+        "Undoing the presentation mode that the previous run left on\n"));
+    EXPECT_EQ(workspace->unhiddenWindows, (std::vector<std::vector<std::uint32_t>>{{7, 9}}));
+    EXPECT_TRUE(workspace->calls.empty()) << "only the recorded windows are shown";
+    EXPECT_FALSE(domains->domains.value(centre).value(QStringLiteral("doNotDisturb")).toBool());
+    EXPECT_EQ(hw->devices[10].outputMute, 0u);
+    ASSERT_GE(defaults->writes.size(), 2u);
+    EXPECT_EQ(defaults->writes[0].key, QStringLiteral("vorlo"));
+    EXPECT_EQ(defaults->writes[1].key, ModeRecord::key()) << "the record is undone right after the reset";
+    EXPECT_FALSE(defaults->values.contains(ModeRecord::key()));
+    EXPECT_EQ(tray->images.back(), named("menubar-off"));
+}
 
 TEST_F(AppDelegateTest, LeftClicksToggleThePopoverAndTheMenuGivesWayAgainWhenClosed) {
     AppDelegate& app = launch();

@@ -2,6 +2,8 @@
 
 #include "Core/HideApps.h"
 #include "Core/HideDesktop.h"
+#include "Core/ModeRecord.h"
+#include "Libraries/AudioDeviceRetry.h"
 #include "TouchBar.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/userdefaults/FakeUserDefaults.h"
@@ -120,10 +122,51 @@ protected:
         TouchBarController::resetSharedForTesting();
         UserSettings::resetSharedForTesting();
         lastFrontMostApp().reset();
+        AudioDeviceRetry::reset();
         Service<AudioHardware>::uninstall();
         fakeAudio.reset();
         AudioDeviceTestAccess::reset();
     }
+
+    // The process ends without switching off (SIGKILL, a crash, "Quit"): only
+    // the settings store is left. The next start stores the flag off first.
+    void endRunAbruptly() {
+        HideDesktop::resetSharedForTesting();
+        TouchBarController::resetSharedForTesting();
+        UserSettings::resetSharedForTesting();
+        AudioDeviceRetry::reset();
+        AudioDeviceTestAccess::reset();
+        defaults->setBool(false, "vorlo");
+    }
+
+    // The speaker unplugged (or the server away, when `serverAway`): gone
+    // from the device list, or no answer at all.
+    void speakerGone(bool serverAway) {
+        if (serverAway) {
+            test::serverAway(*hw);
+            return;
+        }
+        unplugged = hw->devices.at(10);
+        hw->devices.erase(10);
+        hw->deviceList.erase(std::find(hw->deviceList.begin(), hw->deviceList.end(), 10u));
+        hw->defaultOutput = kAudioObjectUnknown;
+    }
+    // Plugged in again, brought back muted as the server's device-restore
+    // module does, and announced.
+    void speakerBack(bool serverAway) {
+        if (serverAway) {
+            hw->failures.clear();
+            hw->serverBack();
+            return;
+        }
+        unplugged.outputMute = 1;
+        hw->addDevice(10, unplugged);
+        hw->defaultOutput = 10;
+        hw->notify(kAudioObjectSystemObject, {kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
+                                              kAudioObjectPropertyElementMaster});
+    }
+
+    ModeRecord stored() const { return ModeRecord::load(); }
 
     void setOption(const QString& id, bool on) {
         UserSettings::shared().modifyOptions([&](QList<OptionItem>& options) {
@@ -159,6 +202,7 @@ protected:
     test::JournalWorkspace* workspace = nullptr;
     ControlStrip* strip = nullptr;
     NotificationCenter::Token observer = -1;
+    FakeAudioHardware::Device unplugged;
 };
 
 const Journal stripLoad = {"strip close-box", "strip add", "strip presence"};
@@ -211,18 +255,180 @@ TEST_F(CoreVorloTest, EveryOptionOffStillLoadsTheButtonAndUnmutesOncePerOption) 
     EXPECT_EQ(switchMode(), (expected + Journal{"strip remove"} + unlisten + Journal{"VorloToogle"}));
 }
 
-TEST_F(CoreVorloTest, OptionsChangedWhileOnDecideWhatSwitchingOffUndoes) {
+// Switching off undoes what switching on applied, whatever the options say
+// by then: the same effects in the same order as with the options untouched.
+TEST_F(CoreVorloTest, OptionsChangedWhileOnDoNotChangeWhatSwitchingOffUndoes) {
     setOption("muteSpeaker", true);
-    switchMode(); // cover, Do Not Disturb, hidden apps, muted speaker
-    for (const char* id : {"hideDesktop", "hideApps", "disableNotification", "muteSpeaker"})
-        setOption(id, false);
+    switchMode();
+    const Journal untouched = switchMode();
+    struct Case {
+        const char* option;
+        bool on;
+        const char* undone; // the effect that must still be in the switch-off
+    };
+    const Case cases[] = {
+        {"hideDesktop", false, "cover closed"},    {"disableNotification", false, "dnd off"},
+        {"hideApps", false, "unhide Browser"},     {"muteSpeaker", false, "mute speaker 0"},
+        {"changeWallpaper", true, "cover closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        setOption("muteSpeaker", true);
+        switchMode();
+        setOption(c.option, c.on);
+        const Journal off = switchMode();
+        EXPECT_TRUE(off.contains(c.undone));
+        EXPECT_EQ(off, untouched);
+        EXPECT_EQ(hw->devices[10].outputMute, 0u);
+        EXPECT_FALSE(domains->values.value("com.apple.notificationcenterui").value("doNotDisturb").toBool());
+        EXPECT_TRUE(stored().empty()) << "the record outlived the switch-off";
+        setOption(c.option, !c.on);
+    }
+}
+
+// An option ticked while on was not applied: switching off leaves its part of
+// the desktop as the user has it.
+TEST_F(CoreVorloTest, OptionTickedWhileOnIsNotUndone) {
+    switchMode();                                           // "Mute Speaker" off
+    hw->changeMute(10, kAudioObjectPropertyScopeOutput, 1); // the user mutes it by hand
+    setOption("muteSpeaker", true);
     const Journal off = switchMode();
     EXPECT_FALSE(off.contains("mute speaker 0"));
-    EXPECT_EQ(hw->devices[10].outputMute, 1u) << "the speaker stays muted";
-    EXPECT_TRUE(off.contains("cover closed")) << "the cover closes whatever its option says now";
-    EXPECT_FALSE(off.contains("dnd off"));
-    EXPECT_FALSE(off.join(',').contains("unhide")) << "the hidden applications stay hidden";
-    EXPECT_TRUE(domains->values.value("com.apple.notificationcenterui").value("doNotDisturb").toBool());
+    EXPECT_EQ(hw->devices[10].outputMute, 1u);
+}
+
+// A headset plugged in while on becomes the default output: the speaker that
+// was muted is unmuted, the headset is left alone.
+TEST_F(CoreVorloTest, SwitchingOffUnmutesTheSpeakerItMutedNotTheDefaultOfThen) {
+    hw->addDevice(13, test::speaker("headset"));
+    setOption("muteSpeaker", true);
+    switchMode();
+    EXPECT_EQ(stored().speakers, QStringList{"speaker-uid"});
+    hw->defaultOutput = 13;
+    const Journal off = switchMode();
+    EXPECT_TRUE(off.contains("mute speaker 0"));
+    EXPECT_FALSE(off.join(',').contains("mute headset"));
+    EXPECT_EQ(hw->devices[10].outputMute, 0u);
+    EXPECT_EQ(hw->devices[13].outputMute, 0u);
+}
+
+// A speaker that is unplugged (or a sound server that is away) at switch-off
+// is unmuted once it is back, in this run or the next; until then the record
+// keeps it, so no logout and no restart loses the unmute.
+TEST_F(CoreVorloTest, SpeakerAwayAtSwitchOffIsUnmutedWhenBack) {
+    struct Case {
+        const char* name;
+        bool serverAway;
+        bool nextRun;
+    };
+    const Case cases[] = {
+        {"unplugged, back in this run", false, false},
+        {"unplugged, back in the next run", false, true},
+        {"server away, back in this run", true, false},
+        {"server away, back in the next run", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hw->changeMute(10, kAudioObjectPropertyScopeOutput, 0);
+        setOption("muteSpeaker", true);
+        switchMode();
+        ASSERT_EQ(hw->devices.at(10).outputMute, 1u);
+        speakerGone(c.serverAway);
+        testing::internal::CaptureStdout();
+        switchMode();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(stored().speakers, QStringList{"speaker-uid"});
+        EXPECT_FALSE(stored().switchedOn);
+
+        if (c.nextRun) endRunAbruptly();
+        journal().clear();
+        testing::internal::CaptureStdout();
+        speakerBack(c.serverAway);
+        if (c.nextRun) {
+            EXPECT_TRUE(CoreVorlo::undoLeftOverRecord());
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the run did switch off";
+        EXPECT_TRUE(journal().contains("mute speaker 0"));
+        EXPECT_EQ(hw->devices.at(10).outputMute, 0u);
+        EXPECT_TRUE(stored().empty());
+        EXPECT_FALSE(defaults->values.contains(ModeRecord::key()));
+        AudioDeviceRetry::reset();
+        UserSettings::resetSharedForTesting();
+    }
+}
+
+// Switching on stores the record in the settings store, beside the flag, so
+// that a run killed with the mode on is undone at the next start.
+TEST_F(CoreVorloTest, ModeLeftOnByAKilledRunIsUndoneAtTheNextStart) {
+    setOption("muteSpeaker", true);
+    switchMode();
+    const ModeRecord record = stored();
+    EXPECT_TRUE(record.switchedOn);
+    EXPECT_EQ(record.options, (QStringList{"hideDesktop", "disableNotification", "hideApps", "muteSpeaker"}));
+    EXPECT_EQ(record.speakers, QStringList{"speaker-uid"});
+    EXPECT_EQ(record.windows, (std::vector<std::uint32_t>{102, 103})) << "Browser and Chat, not Keynote";
+    EXPECT_TRUE(defaults->boolForKey("vorlo"));
+
+    endRunAbruptly();
+    journal().clear();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(CoreVorlo::undoLeftOverRecord());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Undoing the presentation mode that the previous run left on\n");
+    Journal effects;
+    for (const QString& line : journal())
+        if (line == "set com.apple.notificationcenterui doNotDisturb bool false" ||
+            line.startsWith("unhide") || line.startsWith("mute "))
+            effects << line;
+    EXPECT_EQ(effects, (Journal{"set com.apple.notificationcenterui doNotDisturb bool false",
+                                "unhide windows 102,103", "mute speaker 0"}));
+    EXPECT_EQ(hw->devices[10].outputMute, 0u);
+    EXPECT_TRUE(stored().empty());
+
+    // Undone once: a start after that finds nothing.
+    journal().clear();
+    EXPECT_FALSE(CoreVorlo::undoLeftOverRecord());
+    EXPECT_TRUE(journal().isEmpty());
+}
+
+// One settings file, two displays with a run each: a start on one leaves the
+// mode of the other alone, and its own record is its own.
+TEST_F(CoreVorloTest, AStartOnAnotherDisplayLeavesThisDisplaysModeAlone) {
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":7");
+    setOption("muteSpeaker", true);
+    switchMode();
+    EXPECT_TRUE(defaults->values.contains("vorloRecord:7"));
+
+    qputenv("DISPLAY", ":8");
+    endRunAbruptly();
+    journal().clear();
+    EXPECT_FALSE(CoreVorlo::undoLeftOverRecord());
+    EXPECT_TRUE(journal().isEmpty());
+    EXPECT_EQ(hw->devices[10].outputMute, 1u);
+
+    qputenv("DISPLAY", ":7");
+    EXPECT_TRUE(CoreVorlo::undoLeftOverRecord());
+    EXPECT_EQ(hw->devices[10].outputMute, 0u);
+    if (display.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", display);
+}
+
+// A record in the store that is not the program's own shape undoes what it
+// can read and nothing else.
+TEST_F(CoreVorloTest, DamagedRecordIsReadAsFarAsItGoes) {
+    defaults->preset(ModeRecord::key(), QVariantMap{{"options", QVariantList{"hideApps", 7, QVariant()}},
+                                                    {"windows", QVariantList{"x", -1, 5.0, 1e12}},
+                                                    {"speakers", "speaker-uid"}});
+    const ModeRecord record = stored();
+    EXPECT_TRUE(record.switchedOn);
+    EXPECT_EQ(record.options, QStringList{"hideApps"});
+    EXPECT_EQ(record.windows, std::vector<std::uint32_t>{5});
+    EXPECT_TRUE(record.speakers.isEmpty());
+    defaults->preset(ModeRecord::key(), QVariant(true));
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(CoreVorloTest, WallpaperChoiceReachesTheCoverOnlyWithTheCoverOption) {

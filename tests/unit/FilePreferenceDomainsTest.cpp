@@ -192,6 +192,36 @@ TEST_F(FilePreferenceDomainsTest, DesktopFoundLaterTakesTheStateAskedForMeanwhil
     EXPECT_EQ(desktop->writes, std::vector<bool>{true});
 }
 
+// The daemon is killed while on and the mode is switched off before another
+// starts: the switch-off must not be skipped as if nothing were on, and the
+// next daemon gets the state last asked for, off, never the older on.
+TEST_F(FilePreferenceDomainsTest, DaemonGoneWhileOnGetsTheLatestStateWhenOneIsBack) {
+    bool present = true;
+    FilePreferenceDomains domains(dir.path(), [&]() -> std::unique_ptr<DesktopDoNotDisturb> {
+        if (!present) return nullptr;
+        auto stub = std::make_unique<StubDesktop>();
+        desktop = stub.get();
+        return stub;
+    });
+    domains.setValue(QStringLiteral("doNotDisturb"), QVariant(true), kCentre);
+    ASSERT_EQ(desktop->writes, std::vector<bool>{true});
+
+    present = false;
+    desktop = nullptr;
+    domains.desktopMayHaveChanged(true);
+    EXPECT_EQ(domains.readBoolean(QStringLiteral("doNotDisturb"), kCentre), true)
+        << "the state asked for is still on";
+    domains.setValue(QStringLiteral("doNotDisturb"), QVariant(false), kCentre);
+    EXPECT_TRUE(domains.synchronize(kCentre));
+    EXPECT_EQ(domains.readBoolean(QStringLiteral("doNotDisturb"), kCentre), false);
+
+    present = true;
+    domains.desktopMayHaveChanged(true);
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_EQ(desktop->writes, std::vector<bool>{false});
+    EXPECT_EQ(desktop->state, false);
+}
+
 TEST_F(FilePreferenceDomainsTest, StateADesktopDidNotTakeIsAppliedWhenItAnswersAgain) {
     FilePreferenceDomains domains(dir.path(), stubDesktop());
     domains.setValue(QStringLiteral("doNotDisturb"), QVariant(true), kCentre);

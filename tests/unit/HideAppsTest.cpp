@@ -141,3 +141,20 @@ TEST_F(HideAppsTest, NoRunningAppsDoesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Hiding names the windows that it asked to iconify: those of the
+// applications it hid, not of the one it spared nor of one that refused.
+TEST_F(HideAppsTest, HidingNamesTheWindowsOfTheApplicationsItHid) {
+    finder->windows = {11};
+    editor->windows = {21, 22};
+    browser->windows = {31};
+    browser->hideResult = false;
+    ws->frontmost = finder;
+    lastFrontMostApp() = FakeWorkspace::handleTo(finder);
+    EXPECT_EQ(HideApps::toogleHideApps(true), (std::vector<std::uint32_t>{21, 22}));
+    EXPECT_TRUE(HideApps::toogleHideApps(false).empty());
+}
+
+} // namespace

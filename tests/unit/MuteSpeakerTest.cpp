@@ -111,3 +111,67 @@ TEST_F(MuteSpeakerTest, SwitchMadeWhileTheServerIsAwayIsAppliedWhenItIsBack) {
 }
 
 } // namespace
+
+namespace {
+
+// The unmute of a named speaker: at once when it is there (the default or
+// not), owed while it is gone or the server is away, given up with the usual
+// line when it has no mute to set.
+TEST_F(MuteSpeakerTest, UnmuteOfANamedSpeakerWaitsOnlyWhileItIsAway) {
+    struct Case {
+        const char* what;
+        bool present;
+        bool isDefault;
+        bool serverAway;
+        bool writable;
+        bool doneAtOnce;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"the default output", true, true, false, true, true, ""},
+        {"another output", true, false, false, true, true, ""},
+        {"gone", false, false, false, true, false, ""},
+        {"server away", true, true, true, true, false, ""},
+        {"mute cannot be written", true, true, false, false, true, "Output audio error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioDeviceRetry::reset();
+        hw->devices.clear();
+        hw->deviceList.clear();
+        hw->failures.clear();
+        hw->addDevice(3, speaker("Headset", 0));
+        auto out = speaker("Out", 1);
+        out.muteWritable = c.writable;
+        if (c.present) hw->addDevice(5, out);
+        hw->defaultOutput = c.isDefault ? 5 : 3;
+        if (c.serverAway) test::serverAway(*hw);
+        int done = 0;
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(MuteSpeaker::unmuteDevice("Out-uid", [&] { ++done; }), c.doneAtOnce);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(AudioDeviceRetry::isPending("speaker Out-uid"), !c.doneAtOnce);
+        EXPECT_EQ(hw->devices.at(3).outputMute, 0u) << "the headset is left alone";
+        if (c.doneAtOnce) {
+            EXPECT_EQ(hw->devices.at(5).outputMute, c.writable ? 0u : 1u);
+            continue;
+        }
+
+        // Back: plugged in again (announced on the device list) or the server answers again.
+        hw->failures.clear();
+        if (!c.present) {
+            hw->addDevice(5, out);
+            hw->notify(kAudioObjectSystemObject,
+                       {kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
+                        kAudioObjectPropertyElementMaster});
+        } else {
+            hw->serverBack();
+        }
+        EXPECT_EQ(hw->devices.at(5).outputMute, 0u);
+        EXPECT_EQ(done, 1);
+        EXPECT_FALSE(AudioDeviceRetry::isPending("speaker Out-uid"));
+    }
+}
+
+} // namespace

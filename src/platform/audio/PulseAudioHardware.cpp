@@ -123,9 +123,11 @@ struct PulseAudioHardware::Callbacks {
         auto* self = static_cast<PulseAudioHardware*>(userdata);
         self->serverHeard();
         if (eol != 0) return self->refreshDone();
+        const bool added = self->table_.idOf(Kind::Sink, info->index) == kAudioObjectUnknown;
         if (self->table_.update(Kind::Sink, info->index, info->name, describe(info->description, info->name),
                                 info->mute != 0, volumeScalar(info->volume)))
             self->announceMuteChange(Kind::Sink, info->index);
+        if (added) self->announceDevicesChanged();
     }
 
     static void sourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -134,10 +136,12 @@ struct PulseAudioHardware::Callbacks {
         if (eol != 0) return self->refreshDone();
         // A sink's monitor is not a microphone.
         if (info->monitor_of_sink != PA_INVALID_INDEX) return;
+        const bool added = self->table_.idOf(Kind::Source, info->index) == kAudioObjectUnknown;
         if (self->table_.update(Kind::Source, info->index, info->name,
                                 describe(info->description, info->name), info->mute != 0,
                                 volumeScalar(info->volume)))
             self->announceMuteChange(Kind::Source, info->index);
+        if (added) self->announceDevicesChanged();
     }
 
     static void serverInfo(pa_context*, const pa_server_info* info, void* userdata) {
@@ -294,6 +298,14 @@ void PulseAudioHardware::refreshDone() {
 void PulseAudioHardware::announceServerBack() {
     const AudioObjectPropertyAddress address{kAudioHardwarePropertyServiceRestarted,
                                              kAudioObjectPropertyScopeGlobal,
+                                             kAudioObjectPropertyElementMaster};
+    QMetaObject::invokeMethod(
+        mainThread_.get(), [this, address] { deliverChange(kAudioObjectSystemObject, address); },
+        Qt::QueuedConnection);
+}
+
+void PulseAudioHardware::announceDevicesChanged() {
+    const AudioObjectPropertyAddress address{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
                                              kAudioObjectPropertyElementMaster};
     QMetaObject::invokeMethod(
         mainThread_.get(), [this, address] { deliverChange(kAudioObjectSystemObject, address); },

@@ -75,6 +75,8 @@ private:
     void announceMuteChange(PulseDeviceTable::Kind kind, std::uint32_t index);
     // kAudioHardwarePropertyServiceRestarted on the system object.
     void announceServerBack();
+    // A device appeared: kAudioHardwarePropertyDevices on the system object.
+    void announceDevicesChanged();
 
     void deliverChange(AudioObjectID object, const AudioObjectPropertyAddress& address);
 

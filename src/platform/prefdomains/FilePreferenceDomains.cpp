@@ -154,6 +154,7 @@ QVariant FilePreferenceDomains::value(const QString& key, const QString& domain)
         const std::optional<bool> on = desktop->isOn();
         return on ? QVariant(*on) : QVariant();
     }
+    if (domain == bridgedDomain && key == bridgedKey && m_asked) return *m_asked; // as readBoolean()
     const JsonFileStore* file = store(domain);
     return file ? file->value(key) : QVariant();
 }
@@ -161,6 +162,11 @@ QVariant FilePreferenceDomains::value(const QString& key, const QString& domain)
 std::optional<bool> FilePreferenceDomains::readBoolean(const QString& key, const QString& domain) const {
     // The desktop's own answer; none when it did not give one.
     if (DesktopDoNotDisturb* desktop = desktopFor(key, domain)) return desktop->isOn();
+    // A desktop that went away took the state asked of it along, and the file
+    // held it only while there was none: the state last asked for in this run
+    // is the one that the next daemon will be given, so a switch-off meanwhile
+    // must not be skipped as if nothing were on.
+    if (domain == bridgedDomain && key == bridgedKey && m_asked) return *m_asked;
     const JsonFileStore* file = store(domain);
     return UserDefaults::toBool(file ? file->value(key) : QVariant());
 }

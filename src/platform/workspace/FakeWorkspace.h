@@ -20,6 +20,7 @@ public:
     bool hide() override;
     bool unhide() override;
     bool forceTerminate() override;
+    std::vector<std::uint32_t> hideableWindows() const override { return windows; }
 
     const QString& name() const { return m_name; }
 
@@ -30,6 +31,7 @@ public:
     std::function<void()> onHide;
     bool hidden = false;
     bool terminated = false;
+    std::vector<std::uint32_t> windows; // what hideableWindows() names
 
 private:
     FakeWorkspace* m_workspace;
@@ -53,6 +55,10 @@ public:
     std::vector<RunningApplicationRef> runningApplications() override;
     RunningApplicationRef frontmostApplication() override { return frontmost; }
     bool open(const QUrl& url) override;
+    bool unhideWindows(const std::vector<std::uint32_t>& windows) override {
+        unhiddenWindows.push_back(windows);
+        return !windows.empty();
+    }
     bool requestsUnderWay() const override { return underWay; }
     bool bringToFront(QWidget& window) override;
 
@@ -69,6 +75,7 @@ public:
     RunningApplicationRef frontmost;
     std::vector<Call> calls;
     std::vector<QUrl> opened;
+    std::vector<std::vector<std::uint32_t>> unhiddenWindows; // every unhideWindows() call
     bool openResult = true;
     std::vector<QWidget*> broughtToFront; // every bringToFront(), in order
     bool bringToFrontResult = true;

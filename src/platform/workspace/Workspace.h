@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,11 @@ public:
     // Shows hidden windows again without activating or raising them.
     virtual bool unhide() = 0;
     virtual bool forceTerminate() = 0;
+
+    // The windows that hide() iconifies, by their X window ids, so that what
+    // was hidden can be named after this process has gone; none where the
+    // backend has no such ids.
+    virtual std::vector<std::uint32_t> hideableWindows() const { return {}; }
 };
 
 using RunningApplicationRef = std::shared_ptr<RunningApplication>;
@@ -64,6 +70,14 @@ public:
     // the active window. Returns at once; false when it cannot be asked here,
     // and the toolkit is left to do what it can.
     virtual bool bringToFront(QWidget& /*window*/) { return false; }
+
+    // Shows windows named by hideableWindows() again, as unhide() does, where
+    // they are still client windows: what an earlier run hid. False when
+    // nothing could be asked.
+    virtual bool unhideWindows(const std::vector<std::uint32_t>& windows) {
+        (void)windows;
+        return false;
+    }
 
     // Whether earlier requests are still being carried out: a backend may
     // finish an unhide in steps on the event loop.

@@ -20,6 +20,9 @@ public:
     bool hide() override;
     bool unhide() override;
     bool forceTerminate() override;
+    std::vector<std::uint32_t> hideableWindows() const override {
+        return {m_info.hideableWindows.begin(), m_info.hideableWindows.end()};
+    }
 
     const X11AppInfo& info() const { return m_info; }
 

@@ -106,6 +106,20 @@ bool X11Workspace::bringToFront(QWidget& window) {
     return m_unhider->unhide({id}, id);
 }
 
+bool X11Workspace::unhideWindows(const std::vector<std::uint32_t>& windows) {
+    if (!m_connection || m_connection->hasError() || !m_unhider) return false;
+    // Only windows that are hideable clients now: an id from an earlier run
+    // may name nothing any more, or a window that is no client of ours to show.
+    std::vector<xcb_window_t> still;
+    for (const auto& info : clients(false))
+        for (xcb_window_t w : info.hideableWindows)
+            if (std::find(windows.begin(), windows.end(), w) != windows.end()) still.push_back(w);
+    if (still.empty()) return false;
+    for (xcb_window_t w : still)
+        m_connection->takeIconifyRequested(w);
+    return m_unhider->unhide(still);
+}
+
 void X11Workspace::activeWindowChanged() {
     RunningApplicationRef now = frontmostApplication();
     // Window managers pass through "no active window" while the focus moves

@@ -27,6 +27,7 @@ public:
     RunningApplicationRef frontmostApplication() override;
     bool open(const QUrl& url) override;
     bool bringToFront(QWidget& window) override;
+    bool unhideWindows(const std::vector<std::uint32_t>& windows) override;
     bool requestsUnderWay() const override { return unhideInProgress(); }
 
     // An unhide is still bringing windows back or giving the focus back.
