@@ -79,7 +79,8 @@ TEST(Child, OffX11InstallsQuietBackendsAndStillMutesAudio) {
     EXPECT_TRUE(dynamic_cast<platform::QuietWorkspace*>(&platform::workspace()));
     EXPECT_TRUE(dynamic_cast<platform::QuietWindowServer*>(&platform::windowServer()));
     EXPECT_TRUE(dynamic_cast<platform::QuietWindows*>(&platform::windows()));
-    for (int i = 0; i < 2; ++i) { // the parent counts the lines: once each
+    EXPECT_FALSE(platform::windows().canCoverDesktop());
+    for (int i = 0; i < 2; ++i) { // the parent counts the line: said once, at the start
         EXPECT_TRUE(platform::workspace().runningApplications().empty());
         EXPECT_FALSE(platform::workspace().frontmostApplication());
         EXPECT_FALSE(platform::windowServer().onScreenWindowList().isValid());
@@ -134,6 +135,9 @@ TEST_F(AppLifetimeTest, OffX11) {
          {{"WAYLAND_DISPLAY", "wayland-vorlo-none"},
           {"XDG_SESSION_TYPE", "wayland"},
           {"QT_QPA_PLATFORM", "wayland;offscreen"}}},
+        // Qt on XWayland: the X server answers, yet holds only the X clients.
+        {"xwayland", {{"WAYLAND_DISPLAY", "wayland-vorlo-none"}, {"QT_QPA_PLATFORM", "xcb"}}},
+        {"xwayland by session type", {{"XDG_SESSION_TYPE", "wayland"}, {"QT_QPA_PLATFORM", "xcb"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,10 +147,9 @@ TEST_F(AppLifetimeTest, OffX11) {
             env.insert(QString::fromLatin1(key), QString::fromLatin1(value));
         const ChildRun run = runChild("off-x11", env);
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
-        for (const char* line :
-             {"other applications are not listed", "no window list", "windows are not put on every desktop"})
-            EXPECT_EQ(run.errors.count(QString::fromLatin1(line)), 1) << line << "\n"
-                                                                      << run.errors.toStdString();
+        EXPECT_EQ(run.errors.count(QStringLiteral("Not on X11")), 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("the desktop is not covered")))
+            << run.errors.toStdString();
         EXPECT_EQ(serverMute(test::kSessionSpeaker, true), true);
         for (const QString& mic : test::kSessionMics)
             EXPECT_EQ(serverMute(mic, false), true) << mic.toStdString();
