@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -15,11 +17,17 @@ public:
     void show() override;
     bool isVisible() const override;
 
+    // The icon shown now.
+    QIcon icon() const { return m_icon.icon(); }
+
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
 
     // No context menu is ever set: Qt would open it by itself on a right click.
     QSystemTrayIcon m_icon;
+    // The icons made so far and their images: the mode's two, with room to spare.
+    static constexpr std::size_t kIconsKept = 4;
+    std::vector<std::pair<QImage, QIcon>> m_icons;
 };
 
 } // namespace platform
