@@ -12,6 +12,7 @@
 #include "platform/windows/QuietWindows.h"
 #include "platform/windowserver/QuietWindowServer.h"
 #include "platform/workspace/QuietWorkspace.h"
+#include "support/ChildProcess.h"
 #include "support/SessionTools.h"
 #include "support/X11Clients.h"
 
@@ -23,43 +24,16 @@
 
 namespace {
 
+using test::ChildRun;
+using test::isChild;
+using test::runChild;
 using test::serverMute;
-
-bool isChild(const char* role) {
-    return qEnvironmentVariable("VORLO_CHILD") == QLatin1String(role);
-}
 
 // The end of a run as main() has it.
 void endOfRun() {
     SharedInstances::resetAll();
     lastFrontMostApp().reset();
     platform::uninstallLinuxBackends();
-}
-
-struct ChildRun {
-    int exitCode = -1;
-    QString errors; // standard error: Qt's and the log categories' lines
-    QString output; // standard output: the test's own report
-};
-
-ChildRun runChild(const char* role, const QProcessEnvironment& extra) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORLO_CHILD"), QString::fromLatin1(role));
-    for (const QString& key : extra.keys())
-        env.insert(key, extra.value(key));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=Child.*")});
-    ChildRun run;
-    if (child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit)
-        run.exitCode = child.exitCode();
-    if (child.state() != QProcess::NotRunning) {
-        child.kill();
-        child.waitForFinished(3000);
-    }
-    run.errors = QString::fromLocal8Bit(child.readAllStandardError());
-    run.output = QString::fromLocal8Bit(child.readAllStandardOutput());
-    return run;
 }
 
 void setAll(bool muted) {
@@ -116,7 +90,7 @@ TEST(Child, ExitsWithTheModeOn) {
 class AppLifetimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!qEnvironmentVariable("VORLO_CHILD").isEmpty()) GTEST_SKIP();
+        if (test::isAnyChild()) GTEST_SKIP();
         setAll(false);
     }
     void TearDown() override { setAll(false); }

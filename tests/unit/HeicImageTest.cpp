@@ -1,24 +1,23 @@
 // The HEIF decoder is a library of its own with the HEVC and AV1 codecs under
 // it: loaded only when a HEIF file is read, and a clear failure when it is
 // missing. Each case that depends on what this process has loaded runs in a
-// child process of its own (this program run again with VORLO_CHILD set).
+// child process of its own.
 #include "HeicImage.h"
 
 #include "WallpaperImage.h"
+#include "support/ChildProcess.h"
 #include "support/TestImages.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-bool isChild(const char* role) {
-    return qEnvironmentVariable("VORLO_CHILD") == QLatin1String(role);
-}
+using test::ChildRun;
+using test::isChild;
+using test::runChild;
 
 // Whether a library whose file name starts with `name` is mapped into this process.
 bool mapped(const char* name) {
@@ -33,32 +32,6 @@ bool makePictures(const QTemporaryDir& dir) {
     const QString png = dir.filePath(QStringLiteral("picture.png"));
     return test::bandedPicture(64, 48).save(png) &&
            test::makeHeic(png, dir.filePath(QStringLiteral("picture.heic")));
-}
-
-struct ChildRun {
-    int exitCode = -1;
-    QString errors;
-    QString output;
-};
-
-ChildRun runChild(const char* role, const QProcessEnvironment& extra) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORLO_CHILD"), QString::fromLatin1(role));
-    for (const QString& key : extra.keys())
-        env.insert(key, extra.value(key));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=Child.*")});
-    ChildRun run;
-    if (child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit)
-        run.exitCode = child.exitCode();
-    if (child.state() != QProcess::NotRunning) {
-        child.kill();
-        child.waitForFinished(3000);
-    }
-    run.errors = QString::fromLocal8Bit(child.readAllStandardError());
-    run.output = QString::fromLocal8Bit(child.readAllStandardOutput());
-    return run;
 }
 
 // --- the children ----------------------------------------------------------
@@ -101,12 +74,12 @@ TEST(Child, ReadsWithoutTheDecoder) {
 class HeicImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!qEnvironmentVariable("VORLO_CHILD").isEmpty()) GTEST_SKIP();
+        if (test::isAnyChild()) GTEST_SKIP();
     }
 };
 
 TEST_F(HeicImageTest, TheDecoderIsLoadedOnlyForAHeifFile) {
-    const ChildRun run = runChild("load", {});
+    const ChildRun run = runChild("load");
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
 }
 
