@@ -1,10 +1,10 @@
 #include "HeicImage.h"
 
 #include "platform/Logging.h"
+#include "platform/SharedLibrary.h"
 
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
 #include <libheif/heif.h> // types and prototypes only: the library is opened at the first HEIF file
 #include <memory>
 #include <optional>
@@ -40,49 +40,35 @@ struct Api {
     decltype(&heif_image_get_height) imageHeight;
 };
 
-template <class F> bool lookUp(void* library, const char* name, F& slot, const char*& missing) {
-    slot = reinterpret_cast<F>(dlsym(library, name));
-    if (!slot && !missing) missing = name;
-    return slot != nullptr;
-}
-
 std::optional<Api> load() {
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        qCWarning(lcWallpaper).noquote() << "HEIC pictures cannot be read: the HEIF decoder" << kLibrary
-                                         << "cannot be loaded:" << dlerror();
-        return std::nullopt;
-    }
+    QString error;
+    const auto library = platform::SharedLibrary::open(kLibrary, error);
     Api api{};
-    const char* missing = nullptr;
-    lookUp(library, "heif_init", api.init, missing);
-    lookUp(library, "heif_deinit", api.deinit, missing);
-    lookUp(library, "heif_context_alloc", api.contextAlloc, missing);
-    lookUp(library, "heif_context_free", api.contextFree, missing);
-    lookUp(library, "heif_context_set_maximum_image_size_limit", api.setMaximumImageSizeLimit, missing);
-    lookUp(library, "heif_context_read_from_memory_without_copy", api.readFromMemory, missing);
-    lookUp(library, "heif_context_get_primary_image_handle", api.primaryImageHandle, missing);
-    lookUp(library, "heif_image_handle_release", api.handleRelease, missing);
-    lookUp(library, "heif_image_handle_get_ispe_width", api.ispeWidth, missing);
-    lookUp(library, "heif_image_handle_get_ispe_height", api.ispeHeight, missing);
-    lookUp(library, "heif_image_handle_get_width", api.handleWidth, missing);
-    lookUp(library, "heif_image_handle_get_height", api.handleHeight, missing);
-    lookUp(library, "heif_image_handle_has_alpha_channel", api.hasAlpha, missing);
-    lookUp(library, "heif_decoding_options_alloc", api.optionsAlloc, missing);
-    lookUp(library, "heif_decoding_options_free", api.optionsFree, missing);
-    lookUp(library, "heif_decode_image", api.decodeImage, missing);
-    lookUp(library, "heif_image_release", api.imageRelease, missing);
-    lookUp(library, "heif_image_get_plane_readonly", api.planeReadonly, missing);
-    lookUp(library, "heif_image_get_width", api.imageWidth, missing);
-    lookUp(library, "heif_image_get_height", api.imageHeight, missing);
-    if (missing) {
-        qCWarning(lcWallpaper).noquote() << "HEIC pictures cannot be read:" << kLibrary << "has no" << missing
-                                         << "(libheif 1.15 or later is needed)";
-        dlclose(library);
-        return std::nullopt;
-    }
-    // Stays loaded: a later HEIC file needs it again.
-    return api;
+    const bool all =
+        library && library->resolve("heif_init", api.init, error) &&
+        library->resolve("heif_deinit", api.deinit, error) &&
+        library->resolve("heif_context_alloc", api.contextAlloc, error) &&
+        library->resolve("heif_context_free", api.contextFree, error) &&
+        library->resolve("heif_context_set_maximum_image_size_limit", api.setMaximumImageSizeLimit, error) &&
+        library->resolve("heif_context_read_from_memory_without_copy", api.readFromMemory, error) &&
+        library->resolve("heif_context_get_primary_image_handle", api.primaryImageHandle, error) &&
+        library->resolve("heif_image_handle_release", api.handleRelease, error) &&
+        library->resolve("heif_image_handle_get_ispe_width", api.ispeWidth, error) &&
+        library->resolve("heif_image_handle_get_ispe_height", api.ispeHeight, error) &&
+        library->resolve("heif_image_handle_get_width", api.handleWidth, error) &&
+        library->resolve("heif_image_handle_get_height", api.handleHeight, error) &&
+        library->resolve("heif_image_handle_has_alpha_channel", api.hasAlpha, error) &&
+        library->resolve("heif_decoding_options_alloc", api.optionsAlloc, error) &&
+        library->resolve("heif_decoding_options_free", api.optionsFree, error) &&
+        library->resolve("heif_decode_image", api.decodeImage, error) &&
+        library->resolve("heif_image_release", api.imageRelease, error) &&
+        library->resolve("heif_image_get_plane_readonly", api.planeReadonly, error) &&
+        library->resolve("heif_image_get_width", api.imageWidth, error) &&
+        library->resolve("heif_image_get_height", api.imageHeight, error);
+    if (all) return api;
+    qCWarning(lcWallpaper).noquote() << "HEIC pictures cannot be read: the HEIF decoder" << kLibrary
+                                     << "cannot be loaded:" << error;
+    return std::nullopt;
 }
 
 // Loaded once, at the first HEIF file, from whichever thread reads it.
