@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -135,23 +136,23 @@ double idleCpuPercent(qint64 pid, int seconds) {
     return 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
 }
 
-// Start to the icon embedded (the tray holds it mapped), median of `rounds`.
-// Asked of the server every millisecond, without the settling that the tests
-// wait for.
-template <class Start> double startToIcon(test::XServer& x, int rounds, Start start) {
-    std::vector<double> ms;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        auto app = start();
-        while (!app->trayIcon(x) && t.elapsed() < 10000)
-            ::usleep(1000);
-        if (t.elapsed() < 10000) ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        app->waitForTrayIcon(x); // trayer done with it before the next start
-        app->signal(SIGTERM);
-        app->waitForExit();
-    }
-    return median(ms);
+// Start of `program` to its icon embedded (the tray holds it mapped), in ms;
+// none when it never shows. Asked of the server every millisecond, without
+// the settling that the tests wait for.
+std::optional<double> startToIcon(test::XServer& x, const app_test::AppHome& home,
+                                  const QByteArray& program) {
+    qputenv("VORLO_APP", program);
+    QElapsedTimer t;
+    t.start();
+    app_test::VorloApp app(home);
+    while (!app.trayIcon(x) && t.elapsed() < 10000)
+        ::usleep(1000);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const bool shown = t.elapsed() < 10000;
+    app.waitForTrayIcon(x); // trayer done with it before the next start
+    app.signal(SIGTERM);
+    app.waitForExit();
+    return shown ? std::optional<double>(ms) : std::nullopt;
 }
 
 } // namespace
@@ -172,14 +173,26 @@ int main(int argc, char* argv[]) {
     test::XServer x;
     Input input(x);
     const QString bare = QString::fromStdString(test::executableDir() + "/bare-tray");
-    const int rounds = shortRun ? 15 : 15;
+    const int rounds = shortRun ? 5 : 15;
     const int idleSeconds = shortRun ? 3 : 30;
     app_test::AppHome home;
 
-    // Bare tray: start, memory, idle.
+    // Start times, the two programs in turn, so that the load of a busy
+    // machine falls on both alike.
     Figures b, v;
+    const QByteArray vorlomax = QByteArray::fromStdString(buildDir + "/src/vorlomax");
+    {
+        std::vector<double> bareMs, vorloMs;
+        for (int i = 0; i < rounds; ++i) {
+            if (const auto ms = startToIcon(x, home, bare.toLocal8Bit())) bareMs.push_back(*ms);
+            if (const auto ms = startToIcon(x, home, vorlomax)) vorloMs.push_back(*ms);
+        }
+        b.startMs = median(bareMs);
+        v.startMs = median(vorloMs);
+    }
+
+    // Bare tray: memory, idle.
     qputenv("VORLO_APP", bare.toLocal8Bit());
-    b.startMs = startToIcon(x, rounds, [&] { return std::make_unique<app_test::VorloApp>(home); });
     {
         app_test::VorloApp p(home);
         p.waitForTrayIcon(x);
@@ -192,8 +205,7 @@ int main(int argc, char* argv[]) {
     }
 
     // VorloMAX.
-    qputenv("VORLO_APP", QByteArray::fromStdString(buildDir + "/src/vorlomax"));
-    v.startMs = startToIcon(x, rounds, [&] { return std::make_unique<app_test::VorloApp>(home); });
+    qputenv("VORLO_APP", vorlomax);
     app_test::VorloApp app(home);
     const auto icon = app.waitForTrayIcon(x);
     if (!icon) {
