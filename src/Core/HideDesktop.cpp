@@ -35,11 +35,7 @@ void HideDesktop::setIsEnabled(bool value) {
 void HideDesktop::hideIcons() {
     // Where no window can be kept below the others (Wayland), a cover could
     // sit above the presenter's slides: none is made.
-    if (!platform::windows().canCoverDesktop()) {
-        showIcons();
-        windowHide.reset();
-        return;
-    }
+    if (!platform::windows().canCoverDesktop()) return;
 
     std::optional<QUrl> wallpaper;
     if (platform::userDefaults().boolForKey(Constants::userDefaultWallpaper()) &&
