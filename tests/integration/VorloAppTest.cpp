@@ -134,6 +134,7 @@ protected:
 
     QImage iconPixels() { return app_test::grab(*icon); }
 
+
     // The window manager stacks the cover; a click meant for the icon must not
     // land on it.
     bool trayAboveCover(VorloApp& app) {

@@ -1,5 +1,6 @@
 // The key grabber on the X11 backends' shared connection: key presses and
 // keyboard mapping changes reach it through the connection's event pump.
+#include "platform/Logging.h"
 #include "platform/shortcuts/X11KeyGrabber.h"
 #include "platform/x11/X11Connection.h"
 
@@ -13,8 +14,7 @@ class PumpedX11KeyGrabber final : public X11KeyGrabber {
 public:
     explicit PumpedX11KeyGrabber(std::shared_ptr<X11Connection> connection)
         : X11KeyGrabber(connection->xcb(), connection->root()), m_connection(std::move(connection)),
-          m_handler(m_connection->addEventHandler([this](const xcb_generic_event_t& e) { handleEvent(e); })) {
-    }
+          m_handler(m_connection->addEventHandler([this](const xcb_generic_event_t& e) { handleEvent(e); })) {}
     ~PumpedX11KeyGrabber() override { m_connection->removeEventHandler(m_handler); }
 
 private:
@@ -22,8 +22,7 @@ private:
     int m_handler;
 };
 
-// Off X11 (or without a server) there is nothing to grab on; the backends'
-// installer says so.
+// Off X11 (or without a server) there is nothing to grab on.
 class QuietKeyGrabber final : public KeyGrabber {
 public:
     GrabResult grab(const KeyCombo&) override { return GrabResult::Unavailable; }

@@ -5,7 +5,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPixmap>
-#include <algorithm>
 
 namespace platform {
 
