@@ -69,6 +69,18 @@ TEST(Child, OffX11InstallsQuietBackendsAndStillMutesAudio) {
     endOfRun();
 }
 
+// What only a chosen HEIC picture or GNOME's Do Not Disturb needs is not
+// loaded at start-up.
+TEST(Child, StartsWithoutTheHeifDecoderOrGio) {
+    if (!isChild("start-up")) GTEST_SKIP() << "runs as a child of StartUpLoadsOnlyWhatItUses";
+    platform::installLinuxBackends();
+    UserSettings::shared();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(test::mapped("libheif.so"));
+    EXPECT_FALSE(test::mapped("libgio-2.0.so"));
+    endOfRun();
+}
+
 TEST(Child, ExitsWithTheModeOn) {
     if (!isChild("exit-mode-on")) GTEST_SKIP() << "runs as a child of ExitWithTheModeOn";
     platform::installLinuxBackends();
@@ -128,6 +140,11 @@ TEST_F(AppLifetimeTest, OffX11) {
         for (const QString& mic : test::kSessionMics)
             EXPECT_EQ(serverMute(mic, false), true) << mic.toStdString();
     }
+}
+
+TEST_F(AppLifetimeTest, StartUpLoadsOnlyWhatItUses) {
+    const ChildRun run = runChild("start-up");
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
 }
 
 // Under AddressSanitizer (-DVORLO_SANITIZE=ON) a use after free at exit makes

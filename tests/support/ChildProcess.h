@@ -5,6 +5,7 @@
 // that what the process has loaded or set at its start can be chosen.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -17,6 +18,13 @@ inline bool isChild(const char* role) {
 
 inline bool isAnyChild() {
     return !qEnvironmentVariable("VORLO_CHILD").isEmpty();
+}
+
+// Whether a file whose name starts with `name` (a library's) is mapped into
+// this process.
+inline bool mapped(const char* name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QByteArray("/") + name);
 }
 
 struct ChildRun {

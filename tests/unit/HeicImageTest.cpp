@@ -9,7 +9,6 @@
 #include "support/TestImages.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,15 +16,8 @@ namespace {
 
 using test::ChildRun;
 using test::isChild;
+using test::mapped;
 using test::runChild;
-
-// Whether a library whose file name starts with `name` is mapped into this process.
-bool mapped(const char* name) {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly)) return false;
-    const QByteArray needle = QByteArray("/") + name;
-    return maps.readAll().contains(needle);
-}
 
 // A PNG and a HEIC of the same picture in `dir`; false when heif-enc failed.
 bool makePictures(const QTemporaryDir& dir) {
