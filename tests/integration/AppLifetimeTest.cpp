@@ -12,8 +12,8 @@
 #include "platform/windows/QuietWindows.h"
 #include "platform/windowserver/QuietWindowServer.h"
 #include "platform/workspace/QuietWorkspace.h"
-#include "support/ChildProcess.h"
 #include "support/SessionTools.h"
+#include "support/TestChild.h"
 #include "support/X11Clients.h"
 
 #include <QCoreApplication>

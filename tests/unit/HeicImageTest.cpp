@@ -5,7 +5,7 @@
 #include "HeicImage.h"
 
 #include "WallpaperImage.h"
-#include "support/ChildProcess.h"
+#include "support/TestChild.h"
 #include "support/TestImages.h"
 
 #include <QDir>
