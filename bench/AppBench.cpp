@@ -1,9 +1,10 @@
 // The whole program as a user meets it, beside a bare Qt 6 tray icon program
 // (bench/bare-tray) in the same run: start to the icon embedded in trayer,
-// click to the popover mapped, resident memory after start-up and after 100
-// mode switches and 1,000 shortcut presses, and CPU used while idle with the
-// mode off and on. Clicks and keys go through XTest from here, so no helper
-// process sits in the measured path.
+// click to the popover mapped, resident memory after start-up (with the
+// libraries that only VorloMAX maps) and after 500 mode switches and 1,000
+// shortcut presses, and CPU used while idle with the mode off and on. Clicks
+// and keys go through XTest from here, so no helper process sits in the
+// measured path.
 //
 // Runs in a private desktop session that it starts with scripts/session and
 // stops at the end. --short (scripts/test) takes fewer rounds and idles 3 s
@@ -22,6 +23,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +36,28 @@
 namespace {
 
 // --- inside the session ------------------------------------------------------
+
+// Resident KiB of each mapped file (anonymous memory under its own name).
+std::map<std::string, long> rssByMapping(qint64 pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::map<std::string, long> rss;
+    std::string current;
+    for (std::string line; std::getline(smaps, line);) {
+        if (line.rfind("Rss:", 0) == 0) {
+            rss[current] += std::atol(line.c_str() + 4);
+            continue;
+        }
+        // A mapping's first line: range, permissions, offset, device, inode[, name].
+        const auto dash = line.find('-');
+        if (dash == std::string::npos || dash == 0 || line.find(':') < dash) continue;
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, name;
+        fields >> range >> perms >> offset >> device >> inode;
+        std::getline(fields >> std::ws, name);
+        current = name.empty() ? "[anonymous]" : std::filesystem::path(name).filename().string();
+    }
+    return rss;
+}
 
 long rssKiB(qint64 pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -97,7 +123,8 @@ private:
 
 struct Figures {
     double startMs = -1, popoverMs = -1;
-    long rssStart = -1, rssAfterSwitches = -1, rssModeOn = -1, rssAfter = -1;
+    long rssStart = -1, rssAfterFirstSwitches = -1, rssAfterSwitches = -1, rssModeOn = -1, rssAfter = -1;
+    std::map<std::string, long> mappings;
     double idleOffPct = -1, idleOnPct = -1;
     bool shortcutBound = false;
 };
@@ -109,18 +136,23 @@ double idleCpuPercent(qint64 pid, int seconds) {
     return 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
 }
 
-// Start to the icon embedded, median of `rounds`.
-template <class Start> double startToIcon(test::XServer& x, int rounds, Start start) {
-    std::vector<double> ms;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        auto app = start();
-        if (app->waitForTrayIcon(x, 10000)) ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        app->signal(SIGTERM);
-        app->waitForExit();
-    }
-    return median(ms);
+// Start of `program` to its icon embedded (the tray holds it mapped), in ms;
+// none when it never shows. Asked of the server every millisecond, without
+// the settling that the tests wait for.
+std::optional<double> startToIcon(test::XServer& x, const app_test::AppHome& home,
+                                  const QByteArray& program) {
+    qputenv("VORLO_APP", program);
+    QElapsedTimer t;
+    t.start();
+    app_test::VorloApp app(home);
+    while (!app.trayIcon(x) && t.elapsed() < 10000)
+        ::usleep(1000);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const bool shown = t.elapsed() < 10000;
+    app.waitForTrayIcon(x); // trayer done with it before the next start
+    app.signal(SIGTERM);
+    app.waitForExit();
+    return shown ? std::optional<double>(ms) : std::nullopt;
 }
 
 } // namespace
@@ -141,27 +173,39 @@ int main(int argc, char* argv[]) {
     test::XServer x;
     Input input(x);
     const QString bare = QString::fromStdString(test::executableDir() + "/bare-tray");
-    const int rounds = shortRun ? 3 : 15;
+    const int rounds = shortRun ? 5 : 15;
     const int idleSeconds = shortRun ? 3 : 30;
     app_test::AppHome home;
 
-    // Bare tray: start, memory, idle.
+    // Start times, the two programs in turn, so that the load of a busy
+    // machine falls on both alike.
     Figures b, v;
+    const QByteArray vorlomax = QByteArray::fromStdString(buildDir + "/src/vorlomax");
+    {
+        std::vector<double> bareMs, vorloMs;
+        for (int i = 0; i < rounds; ++i) {
+            if (const auto ms = startToIcon(x, home, bare.toLocal8Bit())) bareMs.push_back(*ms);
+            if (const auto ms = startToIcon(x, home, vorlomax)) vorloMs.push_back(*ms);
+        }
+        b.startMs = median(bareMs);
+        v.startMs = median(vorloMs);
+    }
+
+    // Bare tray: memory, idle.
     qputenv("VORLO_APP", bare.toLocal8Bit());
-    b.startMs = startToIcon(x, rounds, [&] { return std::make_unique<app_test::VorloApp>(home); });
     {
         app_test::VorloApp p(home);
         p.waitForTrayIcon(x);
         test::settle(1000);
         b.rssStart = rssKiB(p.pid());
+        b.mappings = rssByMapping(p.pid());
         b.idleOffPct = idleCpuPercent(p.pid(), idleSeconds);
         p.signal(SIGTERM);
         p.waitForExit();
     }
 
     // VorloMAX.
-    qputenv("VORLO_APP", QByteArray::fromStdString(buildDir + "/src/vorlomax"));
-    v.startMs = startToIcon(x, rounds, [&] { return std::make_unique<app_test::VorloApp>(home); });
+    qputenv("VORLO_APP", vorlomax);
     app_test::VorloApp app(home);
     const auto icon = app.waitForTrayIcon(x);
     if (!icon) {
@@ -173,6 +217,7 @@ int main(int argc, char* argv[]) {
     test::waitFor([&] { return !app.popover(x); });
     test::settle(1000);
     v.rssStart = rssKiB(app.pid());
+    v.mappings = rssByMapping(app.pid());
     v.idleOffPct = idleCpuPercent(app.pid(), idleSeconds);
 
     std::vector<double> popoverMs;
@@ -188,12 +233,18 @@ int main(int argc, char* argv[]) {
     }
     v.popoverMs = median(popoverMs);
 
-    // 100 switches with Ctrl held (a shell-less XTest click each); each is
-    // waited for on the program's own output.
+    // 500 switches with Ctrl held (a shell-less XTest click each); each is
+    // waited for on the program's own output. The memory after the first 100
+    // tells a one-time rise from a steady one.
     const xcb_keycode_t ctrl = input.code(XK_Control_L);
     int switches = 0;
-    const int switchCount = shortRun ? 10 : 100, pressCount = shortRun ? 100 : 1000;
+    const int switchCount = shortRun ? 20 : 500, pressCount = shortRun ? 100 : 1000;
+    const int firstSwitches = switchCount / 5;
     for (int i = 0; i < switchCount; ++i) {
+        if (i == firstSwitches) {
+            test::settle(1000);
+            v.rssAfterFirstSwitches = rssKiB(app.pid());
+        }
         const QByteArray marker = (i % 2 == 0) ? "Turn On" : "Turn Off";
         const int before = int(app.output().count(marker));
         // Held until the switch shows: the program reads the modifiers when
@@ -246,13 +297,29 @@ int main(int argc, char* argv[]) {
     std::printf("  %-34s %12.1f %12s\n", "click to popover mapped (ms)", v.popoverMs, "-");
     std::printf("  %-34s %12.1f %12.1f\n", "RSS after start-up (MiB)", v.rssStart / 1024.0,
                 b.rssStart / 1024.0);
-    std::printf("  %-34s %12.1f %12s\n", "RSS after the switches, mode off", v.rssAfterSwitches / 1024.0,
-                "-");
+    std::printf("  %-34s %12.1f %12s\n",
+                (std::string("RSS after ") + std::to_string(firstSwitches) + " switches, mode off").c_str(),
+                v.rssAfterFirstSwitches / 1024.0, "-");
+    std::printf("  %-34s %12.1f %12s\n",
+                (std::string("RSS after ") + std::to_string(switchCount) + " switches, mode off").c_str(),
+                v.rssAfterSwitches / 1024.0, "-");
     std::printf("  %-34s %12.1f %12s\n", "RSS while the mode is on", v.rssModeOn / 1024.0, "-");
     std::printf("  %-34s %12.1f %12s\n", "RSS after the key presses, off", v.rssAfter / 1024.0, "-");
     std::printf("  %-34s %12.2f %12.2f\n", "idle CPU, mode off (%)", v.idleOffPct, b.idleOffPct);
     std::printf("  %-34s %12.2f %12s\n", "idle CPU, mode on (%)", v.idleOnPct, "-");
     std::printf("  mode switches seen: %d of %d; shortcut presses sent: %d; idle spans %d s\n", switches,
                 switchCount, pressCount, idleSeconds);
+    // Where the difference at start-up lies: files VorloMAX holds resident
+    // beyond the bare program's, largest first.
+    std::vector<std::pair<long, std::string>> extra;
+    for (const auto& [name, kib] : v.mappings) {
+        const auto bare = b.mappings.find(name);
+        const long more = kib - (bare == b.mappings.end() ? 0 : bare->second);
+        if (more >= 64) extra.emplace_back(more, name + (bare == b.mappings.end() ? " (VorloMAX only)" : ""));
+    }
+    std::sort(extra.rbegin(), extra.rend());
+    std::printf("  resident after start-up beyond the bare program (KiB, 64 and more):\n");
+    for (const auto& [kib, name] : extra)
+        std::printf("    %6ld  %s\n", kib, name.c_str());
     return 0;
 }

@@ -4,7 +4,8 @@
 
 #include <QByteArray>
 
-// HEIC and other HEIF files, which Qt cannot read, decoded through libheif.
+// HEIC and other HEIF files, which Qt cannot read, decoded through libheif,
+// which is loaded at the first such file.
 namespace wallpaper {
 
 bool isHeif(const QByteArray& data);

@@ -3,6 +3,7 @@
 #include "Constants.h"
 #include "Core/SharedInstance.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "platform/windows/Windows.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -32,6 +33,10 @@ void HideDesktop::setIsEnabled(bool value) {
 }
 
 void HideDesktop::hideIcons() {
+    // Where no window can be kept below the others (Wayland), a cover could
+    // sit above the presenter's slides: none is made.
+    if (!platform::windows().canCoverDesktop()) return;
+
     std::optional<QUrl> wallpaper;
     if (platform::userDefaults().boolForKey(Constants::userDefaultWallpaper()) &&
         changeWallpaper.value_or(false))

@@ -10,6 +10,7 @@
 #include "platform/feed/FeedTransport.h"
 #include "platform/launchatlogin/LaunchAtLogin.h"
 #include "platform/prefdomains/FilePreferenceDomains.h"
+#include "platform/session/DisplaySession.h"
 #include "platform/shortcuts/X11KeyGrabber.h"
 #include "platform/tray/TrayIcon.h"
 #include "platform/userdefaults/FileUserDefaults.h"
@@ -21,8 +22,6 @@
 #include "platform/workspace/X11Workspace.h"
 #include "platform/x11/X11Connection.h"
 
-#include <QGuiApplication>
-
 namespace platform {
 
 namespace {
@@ -33,15 +32,29 @@ std::shared_ptr<X11Connection>& connectionSlot() {
     return *connection;
 }
 
-// Only when Qt itself runs on X11: under Wayland a reachable XWayland would
-// list and hide only the X clients, and cover the wrong screen.
+// The X11 backends only in an X11 session; elsewhere the quiet ones, with one
+// line that says what is left out.
 std::shared_ptr<X11Connection> openX11() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        qCInfo(lcX11).noquote() << "Qt runs on" << QGuiApplication::platformName()
-                                << "- the X11 backends are not used";
-        return nullptr;
+    const SessionEnvironment environment = currentSessionEnvironment();
+    QString where;
+    switch (displaySessionOf(environment)) {
+    case DisplaySession::X11:
+        if (auto connection = X11Connection::open()) return connection;
+        where = QStringLiteral("no X server answers");
+        break;
+    case DisplaySession::Wayland:
+        where = QStringLiteral("a Wayland session (Qt on %1)").arg(environment.qtPlatform);
+        break;
+    case DisplaySession::NoWindows:
+        where = QStringLiteral("Qt runs on %1").arg(environment.qtPlatform);
+        break;
     }
-    return X11Connection::open();
+    qCWarning(lcX11).noquote()
+        << "Not on X11:" << where
+        << "- other applications are not listed or hidden, the desktop is not covered "
+           "and the global shortcut is off; audio, Do Not Disturb and the settings still "
+           "work";
+    return nullptr;
 }
 
 } // namespace

@@ -9,8 +9,9 @@ class X11Connection;
 // Installs the Linux backend of every service: PulseAudio, the desktop's Do
 // Not Disturb behind the preference domains, D-Bus notices, the files under
 // the XDG folders, and the workspace, window server and window attributes.
-// Those three run over one X connection when Qt runs on xcb; on any other
-// platform (Wayland, offscreen) quiet stand-ins say once what cannot be done.
+// Those three and the key grabber run over one X connection in an X11 session;
+// in a Wayland session (also with Qt on XWayland) and on any other Qt platform
+// quiet stand-ins take their place, and one line says what is left out.
 // Needs a QApplication.
 void installLinuxBackends();
 

@@ -15,6 +15,7 @@
 #include "platform/workspace/QuietWorkspace.h"
 #include "platform/x11/DisplayLoss.h"
 #include "support/SessionTools.h"
+#include "support/TestChild.h"
 #include "support/X11Clients.h"
 
 #include <QCoreApplication>
@@ -29,43 +30,16 @@
 
 namespace {
 
+using test::ChildRun;
+using test::isChild;
+using test::runChild;
 using test::serverMute;
-
-bool isChild(const char* role) {
-    return qEnvironmentVariable("VORLO_CHILD") == QLatin1String(role);
-}
 
 // The end of a run as main() has it.
 void endOfRun() {
     SharedInstances::resetAll();
     lastFrontMostApp().reset();
     platform::uninstallLinuxBackends();
-}
-
-struct ChildRun {
-    int exitCode = -1;
-    QString errors; // standard error: Qt's and the log categories' lines
-    QString output; // standard output: the test's own report
-};
-
-ChildRun runChild(const char* role, const QProcessEnvironment& extra) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORLO_CHILD"), QString::fromLatin1(role));
-    for (const QString& key : extra.keys())
-        env.insert(key, extra.value(key));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=Child.*")});
-    ChildRun run;
-    if (child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit)
-        run.exitCode = child.exitCode();
-    if (child.state() != QProcess::NotRunning) {
-        child.kill();
-        child.waitForFinished(3000);
-    }
-    run.errors = QString::fromLocal8Bit(child.readAllStandardError());
-    run.output = QString::fromLocal8Bit(child.readAllStandardOutput());
-    return run;
 }
 
 void setAll(bool muted) {
@@ -85,7 +59,8 @@ TEST(Child, OffX11InstallsQuietBackendsAndStillMutesAudio) {
     EXPECT_TRUE(dynamic_cast<platform::QuietWorkspace*>(&platform::workspace()));
     EXPECT_TRUE(dynamic_cast<platform::QuietWindowServer*>(&platform::windowServer()));
     EXPECT_TRUE(dynamic_cast<platform::QuietWindows*>(&platform::windows()));
-    for (int i = 0; i < 2; ++i) { // the parent counts the lines: once each
+    EXPECT_FALSE(platform::windows().canCoverDesktop());
+    for (int i = 0; i < 2; ++i) { // the parent counts the line: said once, at the start
         EXPECT_TRUE(platform::workspace().runningApplications().empty());
         EXPECT_FALSE(platform::workspace().frontmostApplication());
         EXPECT_FALSE(platform::windowServer().onScreenWindowList().isValid());
@@ -97,6 +72,18 @@ TEST(Child, OffX11InstallsQuietBackendsAndStillMutesAudio) {
     HideApps::setIsEnabled(true); // nothing to hide, nothing breaks
     MuteSpeaker::setIsEnabled(true);
     MuteMic::setIsEnabled(true);
+    endOfRun();
+}
+
+// What only a chosen HEIC picture or GNOME's Do Not Disturb needs is not
+// loaded at start-up.
+TEST(Child, StartsWithoutTheHeifDecoderOrGio) {
+    if (!isChild("start-up")) GTEST_SKIP() << "runs as a child of StartUpLoadsOnlyWhatItUses";
+    platform::installLinuxBackends();
+    UserSettings::shared();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(test::mapped("libheif.so"));
+    EXPECT_FALSE(test::mapped("libgio-2.0.so"));
     endOfRun();
 }
 
@@ -150,7 +137,7 @@ TEST(Child, HearsOfTheLostDisplayFromQt) {
 class AppLifetimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!qEnvironmentVariable("VORLO_CHILD").isEmpty()) GTEST_SKIP();
+        if (test::isAnyChild()) GTEST_SKIP();
         setAll(false);
     }
     void TearDown() override { setAll(false); }
@@ -169,6 +156,9 @@ TEST_F(AppLifetimeTest, OffX11) {
          {{"WAYLAND_DISPLAY", "wayland-vorlo-none"},
           {"XDG_SESSION_TYPE", "wayland"},
           {"QT_QPA_PLATFORM", "wayland;offscreen"}}},
+        // Qt on XWayland: the X server answers, yet holds only the X clients.
+        {"xwayland", {{"WAYLAND_DISPLAY", "wayland-vorlo-none"}, {"QT_QPA_PLATFORM", "xcb"}}},
+        {"xwayland by session type", {{"XDG_SESSION_TYPE", "wayland"}, {"QT_QPA_PLATFORM", "xcb"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,14 +168,18 @@ TEST_F(AppLifetimeTest, OffX11) {
             env.insert(QString::fromLatin1(key), QString::fromLatin1(value));
         const ChildRun run = runChild("off-x11", env);
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
-        for (const char* line :
-             {"other applications are not listed", "no window list", "windows are not put on every desktop"})
-            EXPECT_EQ(run.errors.count(QString::fromLatin1(line)), 1) << line << "\n"
-                                                                      << run.errors.toStdString();
+        EXPECT_EQ(run.errors.count(QStringLiteral("Not on X11")), 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("the desktop is not covered")))
+            << run.errors.toStdString();
         EXPECT_EQ(serverMute(test::kSessionSpeaker, true), true);
         for (const QString& mic : test::kSessionMics)
             EXPECT_EQ(serverMute(mic, false), true) << mic.toStdString();
     }
+}
+
+TEST_F(AppLifetimeTest, StartUpLoadsOnlyWhatItUses) {
+    const ChildRun run = runChild("start-up");
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.errors.toStdString();
 }
 
 // Under AddressSanitizer (-DVORLO_SANITIZE=ON) a use after free at exit makes

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
 #include <xcb/xcb_keysyms.h>
 
 namespace {
@@ -434,6 +435,54 @@ TEST_F(VorloAppTest, TerminationSignalsSwitchAnActiveModeOff) {
         EXPECT_EQ(serverMute(kSpeaker, true), false);
         apps.clear();
     }
+}
+
+// Told that it runs in a Wayland session while Qt still runs on this X server,
+// as it would on XWayland: the mode mutes the speaker and switches Do Not
+// Disturb, but iconifies nothing and maps no cover, and says once what it
+// leaves out.
+TEST_F(VorloAppTest, InAWaylandSessionTheModeHidesAndCoversNothing) {
+    VorloApp& app =
+        start({QStringLiteral("WAYLAND_DISPLAY=wayland-vorlo-test"),
+               QStringLiteral("XDG_SESSION_TYPE=wayland"), QStringLiteral("QT_QPA_PLATFORM=xcb")});
+    ASSERT_TRUE(icon);
+    closeStartPopover(app);
+    activateLogo(); // on X11 the mode would now iconify xclock
+    const auto normal = [&](xcb_window_t w) {
+        const auto state = x.values(w, "WM_STATE");
+        return !state.empty() && state[0] == XCB_ICCCM_WM_STATE_NORMAL && x.viewable(w);
+    };
+    // A mapped window of the program at the whole display's size, managed or not.
+    const auto coverMapped = [&] {
+        const QSize display = app_test::rootGeometry(x, x.root).size();
+        bool found = !app.shownClients(x).empty();
+        app_test::walk(x, x.root, [&](xcb_window_t w, xcb_window_t) {
+            found = found || (app_test::ownedBy(x, w, app.pid()) && app_test::mapped(x, w) &&
+                              app_test::rootGeometry(x, w).size() == display);
+        });
+        return found;
+    };
+
+    ASSERT_TRUE(app.clickIcon(x, 1, QStringLiteral("ctrl")));
+    ASSERT_TRUE(app.waitForOutput("Turn On")) << app.errors().toStdString();
+    EXPECT_TRUE(waitFor([&] { return serverMute(kSpeaker, true) == true; })) << "the speaker is not muted";
+    EXPECT_TRUE(waitFor([&] { return home.doNotDisturbOn(); })) << "Do Not Disturb is off";
+    // Watched for a while: nothing shows up late either.
+    EXPECT_FALSE(waitFor([&] { return coverMapped() || !normal(clock[0]) || !normal(logo[0]); }, 1500))
+        << "cover " << coverMapped() << ", xclock normal " << normal(clock[0]) << ", xlogo normal "
+        << normal(logo[0]);
+
+    ASSERT_TRUE(app.clickIcon(x, 1, QStringLiteral("alt")));
+    ASSERT_TRUE(app.waitForOutput("Turn Off")) << app.errors().toStdString();
+    EXPECT_TRUE(waitFor([&] { return serverMute(kSpeaker, true) == false; })) << "the speaker stayed muted";
+    EXPECT_TRUE(waitFor([&] { return !home.doNotDisturbOn(); })) << "Do Not Disturb stayed on";
+    EXPECT_TRUE(normal(clock[0]));
+    EXPECT_FALSE(coverMapped());
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(), 0);
+    EXPECT_EQ(app.errors().count("Not on X11: a Wayland session"), 1) << app.errors().toStdString();
+    EXPECT_EQ(app.errors().count("Not on X11"), 1) << app.errors().toStdString();
 }
 
 TEST_F(VorloAppTest, SecondStartLeavesOneIconAndTheShortcutWorksFromIt) {

@@ -6,6 +6,7 @@
 #include "platform/windowserver/FakeWindowServer.h"
 #include "support/Fakes.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QStandardPaths>
@@ -55,7 +56,7 @@ protected:
 
         defaults = test::installFake<platform::UserDefaults, platform::FakeUserDefaults>();
         server = test::installFake<platform::WindowServer, platform::FakeWindowServer>();
-        test::installFake<platform::Windows, platform::FakeWindows>();
+        windows = test::installFake<platform::Windows, platform::FakeWindows>();
         server->displayBounds = QRectF(0, 0, 200, 100);
         HideDesktop::resetSharedForTesting();
     }
@@ -81,6 +82,7 @@ protected:
     QString documents;
     platform::FakeUserDefaults* defaults = nullptr;
     platform::FakeWindowServer* server = nullptr;
+    platform::FakeWindows* windows = nullptr;
 };
 
 TEST_F(HideDesktopTest, WallpaperIsShownOnlyWithOptionFlagAndFile) {
@@ -191,6 +193,25 @@ TEST_F(HideDesktopTest, SecondSwitchOnReplacesTheCoverStillOnScreen) {
     EXPECT_FALSE(second->isVisible());
     EXPECT_EQ(firstCounter.closes, 1);
     EXPECT_EQ(secondCounter.closes, 1);
+}
+
+// Where no window stays below the others (a Wayland session), switching on
+// shows nothing at all, with or without a wallpaper, and switching off has
+// nothing to close.
+TEST_F(HideDesktopTest, NoCoverWhereNoWindowStaysBelowTheOthers) {
+    windows->coversDesktop = false;
+    chooseWallpaper();
+    auto& hide = HideDesktop::shared();
+    for (std::optional<bool> change : {std::optional<bool>(false), std::optional<bool>(true)}) {
+        hide.changeWallpaper = change;
+        hide.setIsEnabled(true);
+        EXPECT_FALSE(hide.windowHide);
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            EXPECT_FALSE(widget->isVisible()) << widget->metaObject()->className();
+        EXPECT_TRUE(windows->applied.empty());
+        hide.setIsEnabled(false);
+        EXPECT_FALSE(hide.windowHide);
+    }
 }
 
 } // namespace

@@ -189,6 +189,28 @@ INSTANTIATE_TEST_SUITE_P(
                   false, true}),
     [](const ::testing::TestParamInfo<HttpsCase>& info) { return std::string(info.param.name); });
 
+// A request starts from the event loop, not inside the caller's start-up: a
+// transport that goes before then sends nothing and calls nothing back.
+TEST_F(VersionUpdateHttpsTest, ARequestWhoseTransportGoesBeforeTheEventLoopRunsIsNeverSent) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/releases/version.json").arg(server.serverPort()));
+    bool called = false;
+    {
+        auto transport = makeQtFeedTransport(trustingTestCa(), 60s);
+        transport->get(url, 1024, [&](FeedReply) { called = true; });
+    }
+    test::settle(500);
+    EXPECT_FALSE(server.hasPendingConnections()) << "the request went out";
+    EXPECT_FALSE(called);
+
+    // Kept, the same request does reach the server.
+    auto transport = makeQtFeedTransport(trustingTestCa(), 60s);
+    transport->get(url, 1024, [](FeedReply) {});
+    EXPECT_FALSE(server.hasPendingConnections());
+    EXPECT_TRUE(test::waitFor([&] { return server.hasPendingConnections(); }));
+}
+
 TEST_F(VersionUpdateHttpsTest, ServerClosingWithoutDataChangesNothing) {
     test::FeedServer server(certificates->server);
     ASSERT_TRUE(server.listen());

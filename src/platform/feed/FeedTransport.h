@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -36,8 +37,11 @@ FeedTransport& feedTransport();
 // The Qt Network backend. Peers are verified against the CA certificates of
 // `tls` whatever its verify mode says; a transfer that makes no progress for
 // `transferTimeout` is dropped without data.
+// Without `tls`, the system's default configuration, read when the first
+// request starts (loading the TLS library and the system's certificates takes
+// tens of milliseconds that start-up need not wait for).
 std::unique_ptr<FeedTransport>
-makeQtFeedTransport(const QSslConfiguration& tls = QSslConfiguration::defaultConfiguration(),
+makeQtFeedTransport(std::optional<QSslConfiguration> tls = std::nullopt,
                     std::chrono::milliseconds transferTimeout = std::chrono::seconds(60));
 
 } // namespace platform

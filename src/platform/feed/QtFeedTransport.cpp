@@ -36,16 +36,15 @@ struct Transfer {
 
 } // namespace
 
-std::unique_ptr<FeedTransport> makeQtFeedTransport(const QSslConfiguration& tls,
+std::unique_ptr<FeedTransport> makeQtFeedTransport(std::optional<QSslConfiguration> tls,
                                                    std::chrono::milliseconds transferTimeout) {
-    return std::make_unique<QtFeedTransport>(tls, transferTimeout);
+    return std::make_unique<QtFeedTransport>(std::move(tls), transferTimeout);
 }
 
-QtFeedTransport::QtFeedTransport(const QSslConfiguration& tls, std::chrono::milliseconds transferTimeout)
-    : m_tls(tls), m_transferTimeout(transferTimeout), m_requests(new QObject(QCoreApplication::instance())) {
-    // Verification is not the caller's to turn off.
-    m_tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-}
+QtFeedTransport::QtFeedTransport(std::optional<QSslConfiguration> tls,
+                                 std::chrono::milliseconds transferTimeout)
+    : m_tls(std::move(tls)), m_transferTimeout(transferTimeout),
+      m_requests(new QObject(QCoreApplication::instance())) {}
 
 QtFeedTransport::~QtFeedTransport() {
     // Deleting the managers deletes their replies, and with them the callbacks.
@@ -54,8 +53,18 @@ QtFeedTransport::~QtFeedTransport() {
 
 void QtFeedTransport::get(const QUrl& url, qint64 maxBytes, Completion done) {
     if (!m_requests) return;
+    QMetaObject::invokeMethod(
+        m_requests.data(),
+        [this, url, maxBytes, done = std::move(done)]() mutable { start(url, maxBytes, std::move(done)); },
+        Qt::QueuedConnection);
+}
+
+void QtFeedTransport::start(const QUrl& url, qint64 maxBytes, Completion done) {
+    if (!m_tls) m_tls = QSslConfiguration::defaultConfiguration();
+    // Verification is not the caller's to turn off.
+    m_tls->setPeerVerifyMode(QSslSocket::VerifyPeer);
     QNetworkRequest request(url);
-    request.setSslConfiguration(m_tls);
+    request.setSslConfiguration(*m_tls);
     request.setTransferTimeout(static_cast<int>(m_transferTimeout.count()));
 
     auto transfer = std::make_shared<Transfer>();

@@ -52,7 +52,6 @@ private:
 // Off X11 (or without a server) there is nothing to grab on.
 class QuietKeyGrabber final : public KeyGrabber {
 public:
-    QuietKeyGrabber() { qCInfo(lcShortcuts) << "no X11 display: global shortcuts are off"; }
     GrabResult grab(const KeyCombo&) override { return GrabResult::Unavailable; }
     void ungrab(const KeyCombo&) override {}
 };

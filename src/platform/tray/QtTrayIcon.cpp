@@ -59,7 +59,17 @@ QtTrayIcon::QtTrayIcon() : m_hostTellsGeometry(!underStatusNotifierHost()) {
 }
 
 void QtTrayIcon::setImage(const QImage& image) {
-    m_icon.setIcon(QIcon(QPixmap::fromImage(image)));
+    // Qt's pixmap cache keeps what each new icon draws under keys of its own,
+    // up to its 10 MB limit: a new icon at every switch of the mode would grow
+    // the program by a few kilobytes each time. An image seen before gets the
+    // icon made for it then.
+    auto known = std::find_if(m_icons.begin(), m_icons.end(),
+                              [&](const std::pair<QImage, QIcon>& made) { return made.first == image; });
+    if (known == m_icons.end()) {
+        if (m_icons.size() == kIconsKept) m_icons.erase(m_icons.begin());
+        known = m_icons.insert(m_icons.end(), {image, QIcon(QPixmap::fromImage(image))});
+    }
+    m_icon.setIcon(known->second);
 }
 
 void QtTrayIcon::show() {

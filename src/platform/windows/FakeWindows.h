@@ -20,8 +20,10 @@ public:
     void apply(QWidget& window, const WindowBehaviour& behaviour) override {
         applied.push_back({&window, behaviour, window.isVisible()});
     }
+    bool canCoverDesktop() const override { return coversDesktop; }
 
     std::vector<Applied> applied;
+    bool coversDesktop = true;
 };
 
 } // namespace platform

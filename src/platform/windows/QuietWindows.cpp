@@ -1,9 +1,7 @@
 #include "platform/windows/QuietWindows.h"
 
-#include "platform/Logging.h"
 #include "platform/windowserver/WindowServer.h"
 
-#include <QGuiApplication>
 #include <QWidget>
 
 namespace platform {
@@ -26,12 +24,10 @@ void applyQtWindowFlags(QWidget& window, const WindowBehaviour& behaviour) {
 
 void QuietWindows::apply(QWidget& window, const WindowBehaviour& behaviour) {
     applyQtWindowFlags(window, behaviour);
-    const bool needsX11 = behaviour.onAllDesktops || behaviour.skipTaskbarAndPager || !behaviour.canHide;
-    if (needsX11 && !m_said) {
-        m_said = true;
-        qCWarning(lcX11).noquote() << "not on X11 (platform" << QGuiApplication::platformName()
-                                   << "): windows are not put on every desktop or kept out of the taskbar";
-    }
+}
+
+bool QuietWindows::canCoverDesktop() const {
+    return false;
 }
 
 } // namespace platform

@@ -30,6 +30,11 @@ public:
     // For a top-level widget; best called before it is first shown, works on
     // shown ones too.
     virtual void apply(QWidget& window, const WindowBehaviour& behaviour) = 0;
+
+    // Whether a window can be kept above the desktop icons and below every
+    // ordinary window, as the desktop cover must be. Where it cannot, a cover
+    // could end up above the presenter's own windows, so none is made.
+    virtual bool canCoverDesktop() const = 0;
 };
 
 Windows& windows();

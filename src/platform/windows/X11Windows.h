@@ -14,6 +14,7 @@ class X11Windows final : public Windows {
 public:
     explicit X11Windows(std::shared_ptr<X11Connection> connection) : m_connection(std::move(connection)) {}
     void apply(QWidget& window, const WindowBehaviour& behaviour) override;
+    bool canCoverDesktop() const override { return true; }
 
 private:
     // Keeps the window shown when its application is hidden.

@@ -1,18 +1,9 @@
 #include "platform/windowserver/QuietWindowServer.h"
 
-#include "platform/Logging.h"
-
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace platform {
-
-void QuietWindowServer::sayOnce() const {
-    if (m_said) return;
-    m_said = true;
-    qCWarning(lcX11).noquote() << "not on X11 (platform" << QGuiApplication::platformName()
-                               << "): no window list, and the desktop picture cannot be captured";
-}
 
 QRectF QuietWindowServer::mainDisplayBounds() const {
     const QScreen* primary = QGuiApplication::primaryScreen();
@@ -20,12 +11,10 @@ QRectF QuietWindowServer::mainDisplayBounds() const {
 }
 
 QVariant QuietWindowServer::onScreenWindowList() const {
-    sayOnce();
     return {};
 }
 
 QImage QuietWindowServer::windowImage(quint32) const {
-    sayOnce();
     return {};
 }
 

@@ -5,16 +5,12 @@
 namespace platform {
 
 // The window server where the X11 one cannot work: the main display comes
-// from Qt, but no window list and no capture can be had, which it says once.
+// from Qt, but no window list and no capture can be had.
 class QuietWindowServer final : public WindowServer {
 public:
     QRectF mainDisplayBounds() const override;
     QVariant onScreenWindowList() const override;
     QImage windowImage(quint32 windowNumber) const override;
-
-private:
-    void sayOnce() const;
-    mutable bool m_said = false;
 };
 
 } // namespace platform
