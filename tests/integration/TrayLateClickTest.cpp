@@ -79,9 +79,7 @@ TEST_P(TrayLateClickTest, TheKeyHeldAtTheClickCounts) {
     VorloApp app(home);
     const auto icon = app.waitForTrayIcon(x);
     ASSERT_TRUE(icon) << "no tray icon; stderr: " << app.errors().toStdString();
-    ASSERT_TRUE(waitFor([&] { return app.popover(x).has_value(); })) << "start-up opened no popover";
-    ASSERT_TRUE(app_test::clickAt(QPoint(60, 760)));
-    ASSERT_TRUE(waitFor([&] { return !app.popover(x); }));
+    ASSERT_TRUE(app.closeStartPopover(x)) << "the start-up popover did not open and close";
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(icon->center().x()),
                          QString::number(icon->center().y())}));
 

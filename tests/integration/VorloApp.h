@@ -147,8 +147,12 @@ inline bool clickMenuRow(const QRect& menu, int row) {
     const QImage plain = grab(rect);
     return xdotool({QStringLiteral("mousemove"), QString::number(rect.center().x()),
                     QString::number(rect.center().y())}) &&
-           test::waitFor([&] { return grab(rect) != plain; }) && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+           test::waitFor([&] { return grab(rect) != plain; }) &&
+           xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
+
+// A spot of the session's screen where nothing of ours or of the helpers is.
+inline const QPoint kBareDesktop(60, 760);
 
 // One run of the program.
 class VorloApp {
@@ -222,6 +226,12 @@ public:
     bool clickIcon(test::XServer& x, int button = 1, const QString& modifier = {}) {
         const auto icon = waitForTrayIcon(x, 5000);
         return icon && clickAt(icon->center(), button, modifier);
+    }
+    // The popover that start-up opens, closed by a click on the bare desktop:
+    // false when it never opened or stayed open.
+    bool closeStartPopover(test::XServer& x) {
+        return test::waitFor([&] { return popover(x).has_value(); }) && clickAt(kBareDesktop) &&
+               test::waitFor([&] { return !popover(x); });
     }
 
     // Mapped top-level override-redirect windows of this process: the popover
