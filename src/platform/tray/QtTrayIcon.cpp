@@ -42,17 +42,18 @@ void QtTrayIcon::activated(QSystemTrayIcon::ActivationReason reason) {
     default:
         return;
     }
-    if (const QRect g = m_icon.geometry(); g.isValid() && !g.isEmpty()) click.iconGeometry = g;
-    // An XEmbed icon is clicked through a button event on our own window,
-    // being handled now: Qt keeps its modifiers, the keys held at the press.
-    // The X server's state of this moment may be later than the click on a
-    // busy machine, when a quick Ctrl-click is already over. The D-Bus call
-    // of a StatusNotifierItem host (no geometry) carries none: ask the server.
+    // An XEmbed icon (Qt knows its place) is clicked through a button event
+    // on our own window, being handled now: Qt keeps the event's modifiers,
+    // the keys held at the press. The X server's state of this moment may be
+    // later than the click on a busy machine, when a quick Ctrl-click is over.
+    // The D-Bus call of a StatusNotifierItem host carries none: ask the server.
+    const bool xembed = m_icon.geometry().isValid();
     click.modifiers =
-        click.iconGeometry ? QGuiApplication::keyboardModifiers() : QGuiApplication::queryKeyboardModifiers();
+        xembed ? QGuiApplication::keyboardModifiers() : QGuiApplication::queryKeyboardModifiers();
     // QSystemTrayIcon drops the coordinates of a StatusNotifierItem call; the
     // host makes it at the click, where the cursor is.
     click.cursor = QCursor::pos();
+    if (const QRect g = m_icon.geometry(); g.isValid() && !g.isEmpty()) click.iconGeometry = g;
     if (onClick) onClick(click);
 }
 
