@@ -20,7 +20,7 @@ using app_test::clickAt;
 using app_test::VorloApp;
 using test::waitFor;
 
-const QPoint kDesktopSpot(60, 760); // nothing of ours is there
+const QPoint& kDesktopSpot = app_test::kBareDesktop;
 
 class CoverBelowPanelTest : public ::testing::Test {
 protected:
@@ -56,11 +56,9 @@ TEST_F(CoverBelowPanelTest, SwitchedOnWithNothingFocusedTheTrayStaysAboveAndTake
     VorloApp app(home);
     const auto icon = app.waitForTrayIcon(x);
     ASSERT_TRUE(icon) << "no tray icon; stderr: " << app.errors().toStdString();
-    ASSERT_TRUE(waitFor([&] { return app.popover(x).has_value(); })) << "start-up opened no popover";
-    // A click on the bare desktop closes the popover and leaves no window
-    // with the focus.
-    ASSERT_TRUE(clickAt(kDesktopSpot));
-    ASSERT_TRUE(waitFor([&] { return !app.popover(x); }));
+    // A click on the bare desktop closes the start-up popover and leaves no
+    // window with the focus.
+    ASSERT_TRUE(app.closeStartPopover(x)) << "the start-up popover did not open and close";
     ASSERT_TRUE(app.shownClients(x).empty());
 
     ASSERT_TRUE(app.clickIcon(x, 1, QStringLiteral("ctrl")));

@@ -142,8 +142,15 @@ TEST_F(PreferencesDesktopTest, ComesUpCentredInFrontAndFocusedOverAnotherApplica
 
 TEST_F(PreferencesDesktopTest, MinimisedStaysOpenClosedByTheWindowManagerDoesNot) {
     view.emplace(0);
-    ASSERT_TRUE(test::waitFor([&] { return x.viewable(ours()); }));
     const xcb_window_t id = ours();
+    // Up as the user sees it: exposed and made active. Qt asks the window
+    // manager to activate the window only once it has read the window's map
+    // notice (it is exposed from then on), which may come after the window
+    // manager has shown it; an activation after the minimise below restores
+    // the window.
+    ASSERT_TRUE(test::waitFor([&] {
+        return view->window->windowHandle()->isExposed() && x.viewable(id) && x.active() == id;
+    })) << "never shown and active";
 
     ASSERT_TRUE(
         test::run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(id)}).ok());

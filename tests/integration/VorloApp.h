@@ -164,6 +164,9 @@ inline bool clickMenuRow(const QRect& menu, int row) {
            xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
+// A spot of the session's screen where nothing of ours or of the helpers is.
+inline const QPoint kBareDesktop(60, 760);
+
 // One run of the program.
 class VorloApp {
 public:
@@ -236,6 +239,12 @@ public:
     bool clickIcon(test::XServer& x, int button = 1, const QString& modifier = {}) {
         const auto icon = waitForTrayIcon(x, 5000);
         return icon && clickAt(icon->center(), button, modifier);
+    }
+    // The popover that start-up opens, closed by a click on the bare desktop:
+    // false when it never opened or stayed open.
+    bool closeStartPopover(test::XServer& x) {
+        return test::waitFor([&] { return popover(x).has_value(); }) && clickAt(kBareDesktop) &&
+               test::waitFor([&] { return !popover(x); });
     }
 
     // Mapped top-level override-redirect windows of this process: the popover

@@ -84,6 +84,10 @@ protected:
         bus.asyncCall(m);
     }
 
+    std::string log() {
+        return "program output: " + app->output().toStdString() + app->errors().toStdString();
+    }
+
     QDBusConnection bus = QDBusConnection::sessionBus();
     Watcher watcher;
     test::XServer x;
@@ -93,7 +97,11 @@ protected:
 };
 
 TEST_F(VorloAppStatusNotifierTest, HostCallsGiveTheSameBehaviourAsClicks) {
-    app = std::make_unique<VorloApp>(home);
+    // Each host call that reaches the program is logged with its time, for
+    // the output that a failure prints.
+    app = std::make_unique<VorloApp>(
+        home, QStringList{QStringLiteral("QT_LOGGING_RULES=qt.qpa.tray.debug=true"),
+                          QStringLiteral("QT_MESSAGE_PATTERN=%{time process} %{message}")});
     ASSERT_TRUE(waitFor([&] { return !watcher.items.isEmpty(); }, 10000))
         << "the program registered no item; stderr: " << app->errors().toStdString();
     item = watcher.items.front();
@@ -107,7 +115,7 @@ TEST_F(VorloAppStatusNotifierTest, HostCallsGiveTheSameBehaviourAsClicks) {
     call("Activate", at);
     std::optional<QRect> popover;
     ASSERT_TRUE(waitFor([&] { return (popover = app->popover(x)).has_value(); }))
-        << "Activate opened nothing";
+        << "Activate opened nothing; " << log();
     EXPECT_EQ(popover->top(), at.y() + 1);
     EXPECT_EQ(popover->center().x(), at.x() - 1); // 340 wide: the centre pixel is left of the middle
     cover_test::screenshot(QStringLiteral("app-sni-popover.png"));
@@ -140,7 +148,7 @@ TEST_F(VorloAppStatusNotifierTest, HostCallsGiveTheSameBehaviourAsClicks) {
     ASSERT_TRUE(app_test::xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")}));
     EXPECT_TRUE(on) << "Ctrl with Activate did not switch the mode on";
     EXPECT_TRUE(app->waitForOutput("Turn On"));
-    EXPECT_FALSE(app->popover(x));
+    EXPECT_FALSE(app->popover(x)) << log();
 
     ASSERT_TRUE(app_test::xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
     call("ContextMenu", at);

@@ -68,12 +68,16 @@ runtime_b=$(<"$b/runtime")
 "$session" stop "$a" || fail "a second stop failed"
 
 # A recorded process counts as alive when its id still has the recorded start time.
-while read -r name pid start; do
-    [[ -r /proc/$pid/stat ]] || continue
-    stat=$(<"/proc/$pid/stat") || continue
-    read -r -a fields <<<"${stat##*) }"
-    [[ ${fields[0]} == Z || ${fields[19]} != "$start" ]] || fail "$name (pid $pid) survived stop"
-done < <(cat "$work/pids-a" "$work/pids-a.extra" "$work/pids-b")
+check_stopped() { # PIDS-FILE...
+    local name pid start stat fields
+    while read -r name pid start; do
+        [[ -r /proc/$pid/stat ]] || continue
+        stat=$(<"/proc/$pid/stat") || continue
+        read -r -a fields <<<"${stat##*) }"
+        [[ ${fields[0]} == Z || ${fields[19]} != "$start" ]] || fail "$name (pid $pid) survived stop"
+    done < <(cat "$@")
+}
+check_stopped "$work/pids-a" "$work/pids-a.extra" "$work/pids-b"
 
 for dir in "$a" "$b"; do
     [[ ! -e $dir/env && ! -e $dir/pids ]] || fail "stop left env or pids in $dir"
@@ -83,17 +87,52 @@ for path in "$runtime_a" "$runtime_b"; do
 done
 # The display may already serve another session started meanwhile (other
 # tests run in parallel): only a lock that still names our X server, or a
-# socket without any lock, was left behind by this one.
+# socket without any lock made while ours ran (another server's socket is
+# newer than our records), was left behind by this one.
 for pair in "${display_a#:} $(awk '$1 == "xvfb" { print $2 }' "$work/pids-a")" \
     "${display_b#:} $(awk '$1 == "xvfb" { print $2 }' "$work/pids-b")"; do
     read -r number xpid <<<"$pair"
     lock=/tmp/.X$number-lock
     if [[ -e $lock ]]; then
         [[ $(tr -dc 0-9 <"$lock") != "$xpid" ]] || fail "stop left $lock behind"
-    else
-        [[ ! -e /tmp/.X11-unix/X$number ]] || fail "stop left /tmp/.X11-unix/X$number behind"
+    elif [[ -e /tmp/.X11-unix/X$number && ! /tmp/.X11-unix/X$number -nt $work/pids-a ]]; then
+        fail "stop left /tmp/.X11-unix/X$number behind"
     fi
 done
 if in_session "$a" true 2>/dev/null; then fail "exec ran in a stopped session"; fi
 
-echo "lifecycle: two sessions on $display_a and $display_b started and stopped cleanly"
+# A window manager that dies right at its start (xfwm4 does now and then under
+# Xvfb) is started again: "openbox" on the PATH is the dying one first, then
+# the real one. One that dies at every start fails the start, leaving nothing.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+mkdir -p "$work/once" "$work/always"
+cat >"$work/once/openbox" <<EOF
+#!/usr/bin/env bash
+if mkdir "$work/once/died" 2>/dev/null; then exec "$here/dying-wm"; fi
+PATH=$PATH exec openbox "\$@"
+EOF
+printf '#!/bin/sh\nexec "%s/dying-wm"\n' "$here" >"$work/always/openbox"
+chmod +x "$work/once/openbox" "$work/always/openbox"
+
+c=$work/c
+PATH=$work/once:$PATH VORLO_WM=openbox "$session" start "$c" 2>"$work/c.err" ||
+    fail "the session did not survive its window manager's death: $(cat "$work/c.err")"
+grep -q "is gone while the session starts (X Error of failed request:  BadGC" "$work/c.err" ||
+    fail "the window manager's death went unreported: $(cat "$work/c.err")"
+[[ $(awk '$1 == "wm"' "$c/pids" | wc -l) == 1 ]] || fail "the dead window manager is still recorded"
+read -r _ wm_pid _ < <(awk '$1 == "wm"' "$c/pids")
+[[ $(cat "/proc/$wm_pid/comm" 2>/dev/null) == openbox ]] || fail "the recorded window manager is not the new openbox"
+in_session "$c" "$here/../../scripts/session.d/selection-owner" WM_S0 >/dev/null || fail "nobody owns WM_S0"
+in_session "$c" sh -c 'xprop -root _NET_CLIENT_LIST | grep -q "window id"' || fail "the new openbox manages no panel"
+cp "$c/pids" "$work/pids-c"
+"$session" stop "$c"
+check_stopped "$work/pids-c"
+
+d=$work/d
+if PATH=$work/always:$PATH VORLO_WM=openbox "$session" start "$d" 2>"$work/d.err"; then
+    fail "a session whose window manager always dies started"
+fi
+grep -q "openbox died at each of 3 starts" "$work/d.err" || fail "no reason given: $(cat "$work/d.err")"
+[[ ! -e $d/pids && ! -e $d/env ]] || fail "the failed start left its records in $d"
+
+echo "lifecycle: two sessions on $display_a and $display_b started and stopped cleanly; a dying window manager was restarted"

@@ -105,9 +105,14 @@ void QtTrayIcon::activated(QSystemTrayIcon::ActivationReason reason) {
     default:
         return;
     }
-    // The event of an XEmbed icon and the D-Bus call of a StatusNotifierItem
-    // host carry no modifiers that Qt passes on; ask the X server.
-    click.modifiers = QGuiApplication::queryKeyboardModifiers();
+    // An XEmbed icon (Qt knows its place) is clicked through a button event
+    // on our own window, being handled now: Qt keeps the event's modifiers,
+    // the keys held at the press. The X server's state of this moment may be
+    // later than the click on a busy machine, when a quick Ctrl-click is over.
+    // The D-Bus call of a StatusNotifierItem host carries none: ask the server.
+    const bool xembed = m_icon.geometry().isValid();
+    click.modifiers =
+        xembed ? QGuiApplication::keyboardModifiers() : QGuiApplication::queryKeyboardModifiers();
     // QSystemTrayIcon drops the coordinates of a StatusNotifierItem call; the
     // host makes it at the click, where the cursor is.
     click.cursor = QCursor::pos();
