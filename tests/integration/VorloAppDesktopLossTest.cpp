@@ -38,6 +38,17 @@ xcb_window_t inputFocus(test::XServer& x) {
     return focus ? focus->focus : xcb_window_t(XCB_WINDOW_NONE);
 }
 
+// Whether `upper` is stacked above `lower` among the root's children, as with
+// no window manager (where a returning xfwm4 focuses the top one).
+bool stackedAbove(test::XServer& x, xcb_window_t upper, xcb_window_t lower) {
+    const auto tree = test::xcb::reply(xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root), nullptr));
+    if (!tree) return false;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const xcb_window_t* end = children + xcb_query_tree_children_length(tree.get());
+    const xcb_window_t* u = std::find(children, end, upper);
+    return u != end && std::find(children, end, lower) < u;
+}
+
 // What a window manager reads of a window when it takes it on.
 std::string states(test::XServer& x, xcb_window_t w) {
     const auto state = x.values(w, "WM_STATE");
@@ -143,9 +154,11 @@ void PrintTo(const ReturnCase& c, std::ostream* os) {
 class WindowManagerReturns : public DesktopWithTheModeOn, public ::testing::WithParamInterface<ReturnCase> {};
 
 // Killed with the mode on, the window manager leaves the hidden window
-// Iconic. Switching off maps it back with none around; when the manager
-// starts again it must find the window Normal, not iconify it once more, and
-// the window that was active before is active again.
+// Iconic, and the server may stack it on top as it takes it back from the dead
+// manager's frame. Switching off maps it back with none around and puts the
+// window that was active before back on top with the keyboard focus, as the
+// user left it. When the manager starts again it must find the window Normal,
+// not iconify it once more, and that window is active again.
 TEST_P(WindowManagerReturns, TheHiddenWindowsStayShown) {
     const WindowManager& wm = GetParam().wm;
     switchOn(QString::fromLatin1(wm.name));
@@ -163,6 +176,9 @@ TEST_P(WindowManagerReturns, TheHiddenWindowsStayShown) {
         EXPECT_TRUE(app->output().contains("Turn Off"));
     }
     EXPECT_TRUE(waitFor([&] { return x->viewable(back[0]); })) << "not shown with no window manager";
+    EXPECT_TRUE(waitFor([&] { return inputFocus(*x) == front[0] && stackedAbove(*x, front[0], back[0]); }))
+        << "with no window manager the window that was active is not on top with the focus; focus "
+        << inputFocus(*x);
 
     test::Client manager;
     const auto managesTheWindows = [&] {
@@ -172,8 +188,9 @@ TEST_P(WindowManagerReturns, TheHiddenWindowsStayShown) {
     };
     ASSERT_TRUE(startWindowManager(manager, wm, managesTheWindows)) << wm.name << " did not come back";
     // The dead manager's _NET_ACTIVE_WINDOW stays on the root: the keyboard
-    // focus tells that the new one has chosen. A manager iconifies what it
-    // takes on as it takes it on, before it lists it.
+    // focus tells that the new one has chosen. Some go by that property,
+    // xfwm4 by the stacking. A manager iconifies what it takes on as it takes
+    // it on, before it lists it.
     EXPECT_TRUE(waitFor([&] { return inputFocus(*x) == front[0] && x->active() == front[0]; }))
         << wm.name << " activated another window: " << x->active() << ", focus " << inputFocus(*x);
     EXPECT_TRUE(x->viewable(back[0])) << wm.name << " iconified the window again: " << states(*x, back[0]);

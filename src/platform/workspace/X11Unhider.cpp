@@ -24,6 +24,26 @@ std::vector<xcb_window_t> stacking(X11Connection& c) {
             .get());
 }
 
+// With no window manager the dead one's _NET_CLIENT_LIST_STACKING no longer
+// changes: the windows it lists, in the order the server now stacks them.
+std::vector<xcb_window_t> stackingWithoutManager(X11Connection& c, const std::vector<xcb_window_t>& listed) {
+    const auto tree = xcb::reply(xcb_query_tree_reply(c.xcb(), xcb_query_tree(c.xcb(), c.root()), nullptr));
+    if (!tree) return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    std::vector<xcb_window_t> order;
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) // bottom to top
+        if (std::find(listed.begin(), listed.end(), children[i]) != listed.end())
+            order.push_back(children[i]);
+    return order;
+}
+
+xcb_window_t inputFocus(X11Connection& c) {
+    const auto focus = xcb::reply(xcb_get_input_focus_reply(c.xcb(), xcb_get_input_focus(c.xcb()), nullptr));
+    // PointerRoot: no window holds the focus, the one under the pointer gets the keys.
+    return focus && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT ? focus->focus
+                                                                 : xcb_window_t(XCB_WINDOW_NONE);
+}
+
 // `order` restricted to the windows that `other` holds too.
 std::vector<xcb_window_t> common(const std::vector<xcb_window_t>& order,
                                  const std::vector<xcb_window_t>& other) {
@@ -219,7 +239,11 @@ void X11Unhider::markShown(xcb_window_t window) {
 void X11Unhider::restoreFocusAndStacking() {
     X11Connection& c = *m_connection;
     const xcb_window_t wanted = m_activate != XCB_WINDOW_NONE ? m_activate : m_activeBefore;
-    const xcb_window_t active = c.activeWindow();
+    // With no window manager its properties stay as it left them, and the
+    // server's own stacking and focus are what the user sees. Those are also
+    // what a manager that starts later goes by (xfwm4 focuses the top window).
+    const bool managed = c.windowManagerRunning();
+    const xcb_window_t active = managed ? c.activeWindow() : inputFocus(c);
     c.pump(); // focus notices that came with the answer
     if (m_activationAsked && active == m_activate) m_activateSeen = true;
     // Once the window asked for has had the focus from our request, a window
@@ -233,7 +257,7 @@ void X11Unhider::restoreFocusAndStacking() {
         m_activate = XCB_WINDOW_NONE;
         return;
     }
-    std::vector<xcb_window_t> now = stacking(c);
+    std::vector<xcb_window_t> now = managed ? stacking(c) : stackingWithoutManager(c, m_stackingBefore);
     const bool activeOk = wanted == XCB_WINDOW_NONE || active == wanted ||
                           std::find(now.begin(), now.end(), wanted) == now.end(); // it closed
     // A window made active comes to the top: only the others keep their order.
@@ -279,7 +303,10 @@ void X11Unhider::restoreFocusAndStacking() {
     if (!activeOk) {
         const xcb_timestamp_t now = c.currentServerTime(); // reads the focus notices so far
         if (wanted == m_activate) m_activationAsked = true;
-        c.sendRootMessage(wanted, c.ewmh()->_NET_ACTIVE_WINDOW, {kSourcePager, now, XCB_WINDOW_NONE});
+        if (managed)
+            c.sendRootMessage(wanted, c.ewmh()->_NET_ACTIVE_WINDOW, {kSourcePager, now, XCB_WINDOW_NONE});
+        else // nobody else would: a client may set the focus itself then (ICCCM 4.1.7)
+            xcb_set_input_focus(c.xcb(), XCB_INPUT_FOCUS_POINTER_ROOT, wanted, now);
     }
     xcb_flush(c.xcb());
     schedule(); // look again: the window manager may take its time

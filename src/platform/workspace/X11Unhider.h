@@ -17,7 +17,8 @@ namespace platform {
 //      manager, also mark it shown, as none is there to do it;
 //   3. ask to activate what is still iconic;
 //   4. give the focus and the stacking back to what they were before step 1,
-//      or make the one window asked for the active one.
+//      or make the one window asked for the active one; with no window
+//      manager, by setting the server's own focus and stacking.
 // Unhides that arrive while a round runs join it. The steps run from the
 // clock, so no call waits for the window manager.
 class X11Unhider {
